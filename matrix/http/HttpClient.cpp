@@ -1,0 +1,324 @@
+#include "matrix/http/HttpClient.h"
+
+#include "core/Logging.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace quillo::matrix {
+
+namespace {
+constexpr int kMaxRetryWaitMs = 30000;
+constexpr int kDefault429WaitMs = 1000;
+} // namespace
+
+struct HttpClient::Pending
+{
+    RequestId id = 0;
+    HttpRequest request;
+    Callback<HttpResponse> done;
+    QNetworkReply *reply = nullptr;
+    std::unique_ptr<QTimer> timer; // deadline of the current try, or the wait before the next
+    int tries429 = 0;
+    bool refreshed = false;
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+HttpClient::HttpClient(const QUrl &homeserver, QObject *parent)
+    : QObject(parent), m_homeserver(homeserver), m_nam(new QNetworkAccessManager(this))
+{
+    // A redirect could carry the Authorization header elsewhere; homeservers do not redirect.
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient()
+{
+    // The owner is going away: abort silently, nobody is left to answer.
+    const auto pending = m_pending;
+    m_pending.clear();
+    for (const auto &p : pending) {
+        if (p->reply) {
+            p->reply->disconnect(this);
+            p->reply->abort();
+            p->reply->deleteLater();
+        }
+    }
+}
+
+void HttpClient::setAccessToken(const QString &token)
+{
+    m_accessToken = token;
+    m_ended = false;
+}
+
+QUrl HttpClient::url(const QString &path, const QUrlQuery &query) const
+{
+    QUrl u = m_homeserver;
+    QString base = u.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    u.setPath(base + path, QUrl::StrictMode);
+    if (!query.isEmpty())
+        u.setQuery(query);
+    return u;
+}
+
+HttpClient::RequestId HttpClient::get(const QString &path, const QUrlQuery &query, Callback<HttpResponse> done)
+{
+    return send(HttpRequest::get(path, query), std::move(done));
+}
+
+HttpClient::RequestId HttpClient::post(const QString &path, const QJsonObject &body, Callback<HttpResponse> done)
+{
+    return send(HttpRequest::json("POST", path, body), std::move(done));
+}
+
+HttpClient::RequestId HttpClient::put(const QString &path, const QJsonObject &body, Callback<HttpResponse> done)
+{
+    return send(HttpRequest::json("PUT", path, body), std::move(done));
+}
+
+HttpClient::RequestId HttpClient::send(HttpRequest request, Callback<HttpResponse> done)
+{
+    auto p = std::make_shared<Pending>();
+    p->id = m_nextId++;
+    p->request = std::move(request);
+    p->done = std::move(done);
+    m_pending.insert(p->id, p);
+    if (m_refreshing && p->request.authenticated) {
+        // A refresh is under way: the old token would only be refused.
+        m_waitingForToken.emplace_back(p->id, MatrixError::local(QStringLiteral("token refresh")));
+    } else {
+        start(*p);
+    }
+    return p->id;
+}
+
+void HttpClient::start(Pending &p)
+{
+    QNetworkRequest req(url(p.request.path, p.request.query));
+    if (p.request.authenticated && !m_accessToken.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
+    if (!p.request.contentType.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, p.request.contentType);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    p.timedOut = false;
+    p.tooLarge = false;
+    const RequestId id = p.id;
+    p.reply = m_nam->sendCustomRequest(req, p.request.method, p.request.body);
+    connect(p.reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    const qint64 limit = p.request.maxResponseBytes;
+    QNetworkReply *reply = p.reply;
+    auto guardSize = [this, id, reply, limit](qint64 received) {
+        if (received <= limit)
+            return;
+        if (auto it = m_pending.find(id); it != m_pending.end() && (*it)->reply == reply) {
+            (*it)->tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(p.reply, &QNetworkReply::metaDataChanged, this, [reply, guardSize] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            guardSize(length.toLongLong());
+    });
+    connect(p.reply, &QNetworkReply::downloadProgress, this, [guardSize](qint64 received, qint64) { guardSize(received); });
+
+    p.timer = std::make_unique<QTimer>();
+    p.timer->setSingleShot(true);
+    connect(p.timer.get(), &QTimer::timeout, this, [this, id] {
+        if (auto it = m_pending.find(id); it != m_pending.end() && (*it)->reply) {
+            (*it)->timedOut = true;
+            (*it)->reply->abort();
+        }
+    });
+    p.timer->start(qMax(1, p.request.timeoutMs));
+}
+
+void HttpClient::onFinished(RequestId id)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    const std::shared_ptr<Pending> p = *it;
+    QNetworkReply *reply = p->reply;
+    p->reply = nullptr;
+    if (p->timer)
+        p->timer->stop();
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    HttpResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError netError = reply->error();
+
+    if (p->timedOut) {
+        MatrixError e;
+        e.kind = MatrixError::Kind::Timeout;
+        response.error = e;
+        return finish(id, std::move(response));
+    }
+    if (p->tooLarge) {
+        MatrixError e;
+        e.kind = MatrixError::Kind::BadResponse;
+        e.error = QStringLiteral("answer larger than %1 bytes").arg(p->request.maxResponseBytes);
+        response.error = e;
+        return finish(id, std::move(response));
+    }
+    // Transport and protocol failures, even after a status line (a connection dropped mid-body).
+    const int code = int(netError);
+    if (response.status == 0 || (code > 0 && code < 200) || netError == QNetworkReply::ProtocolFailure
+        || netError == QNetworkReply::ProtocolUnknownError) {
+        MatrixError e;
+        e.kind = MatrixError::Kind::Network;
+        e.error = reply->errorString();
+        response.error = e;
+        return finish(id, std::move(response));
+    }
+
+    response.body = reply->readAll();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+
+    if (response.status >= 200 && response.status < 300) {
+        if (p->request.expectJson) {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+            if (!doc.isObject()) {
+                MatrixError e;
+                e.kind = MatrixError::Kind::BadResponse;
+                e.httpStatus = response.status;
+                e.error = doc.isNull() ? parseError.errorString() : QStringLiteral("not a JSON object");
+                response.error = e;
+            } else {
+                response.json = doc.object();
+            }
+        }
+        return finish(id, std::move(response));
+    }
+
+    MatrixError e = MatrixError::fromHttp(response.status, response.body);
+    if (response.status == 429 && p->tries429 < p->request.max429Retries) {
+        int wait = e.retryAfterMs;
+        if (wait < 0) {
+            bool ok = false;
+            const int seconds = reply->rawHeader("Retry-After").toInt(&ok);
+            wait = ok && seconds >= 0 ? seconds * 1000 : kDefault429WaitMs << p->tries429;
+        }
+        ++p->tries429;
+        retryLater(*p, qMin(wait, kMaxRetryWaitMs));
+        return;
+    }
+    if (e.isUnknownToken() && p->request.authenticated) {
+        if (m_refresher && !p->refreshed) {
+            refreshThenRetry(id, e);
+            return;
+        }
+        if (!m_ended) {
+            m_ended = true;
+            emit sessionEnded();
+        }
+    }
+    response.error = e;
+    finish(id, std::move(response));
+}
+
+void HttpClient::retryLater(Pending &p, int delayMs)
+{
+    const RequestId id = p.id;
+    qCDebug(lcMatrix) << "rate limited; retrying" << p.request.path << "in" << delayMs << "ms";
+    p.timer = std::make_unique<QTimer>();
+    p.timer->setSingleShot(true);
+    connect(p.timer.get(), &QTimer::timeout, this, [this, id] {
+        if (auto it = m_pending.find(id); it != m_pending.end())
+            start(**it);
+    });
+    p.timer->start(qMax(0, delayMs));
+}
+
+void HttpClient::refreshThenRetry(RequestId id, const MatrixError &error)
+{
+    m_waitingForToken.emplace_back(id, error);
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    m_refresher(Callback<QString>(this, [this](QString token) { onRefreshed(token); }));
+}
+
+void HttpClient::onRefreshed(const QString &token)
+{
+    m_refreshing = false;
+    auto waiting = std::move(m_waitingForToken);
+    m_waitingForToken.clear();
+    if (token.isEmpty()) {
+        for (auto &[id, error] : waiting) {
+            HttpResponse r;
+            r.status = error.httpStatus;
+            MatrixError e = error;
+            if (e.kind == MatrixError::Kind::Local) {
+                e = MatrixError::fromHttp(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"Token refresh failed"})");
+            }
+            r.error = e;
+            finish(id, std::move(r));
+        }
+        if (!m_ended) {
+            m_ended = true;
+            emit sessionEnded();
+        }
+        return;
+    }
+    m_accessToken = token;
+    for (auto &[id, error] : waiting) {
+        if (auto it = m_pending.find(id); it != m_pending.end()) {
+            (*it)->refreshed = true;
+            start(**it);
+        }
+    }
+}
+
+void HttpClient::finish(RequestId id, HttpResponse response)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    const std::shared_ptr<Pending> p = *it;
+    m_pending.erase(it);
+    if (response.error && response.error->kind != MatrixError::Kind::Cancelled)
+        qCDebug(lcMatrix) << p->request.method << p->request.path << "failed:" << response.error->message();
+    p->done(std::move(response));
+}
+
+void HttpClient::cancel(RequestId id)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    const std::shared_ptr<Pending> p = *it;
+    if (p->reply) {
+        p->reply->disconnect(this);
+        p->reply->abort();
+        p->reply->deleteLater();
+        p->reply = nullptr;
+    }
+    p->timer.reset();
+    std::erase_if(m_waitingForToken, [id](const auto &w) { return w.first == id; });
+    HttpResponse r;
+    MatrixError e;
+    e.kind = MatrixError::Kind::Cancelled;
+    r.error = e;
+    finish(id, std::move(r));
+}
+
+void HttpClient::cancelAll()
+{
+    const QList<RequestId> ids = m_pending.keys();
+    for (RequestId id : ids)
+        cancel(id);
+}
+
+} // namespace quillo::matrix
