@@ -1,0 +1,22 @@
+"""A stateful Matrix homeserver for tests: one process, all state in memory."""
+
+from . import account, admin, auth, rooms
+from .faults import Faults
+from .httpd import Server
+from .router import Router
+from .state import State
+
+# Handler modules, each adding the routes of one API area.
+AREAS = [auth, account, rooms]
+
+
+def build_server(host="127.0.0.1", port=0, server_name="localhost", verbose=False):
+    state = State(server_name)
+    router = Router()
+    for area in AREAS:
+        area.register(router)
+    control = Router()
+    server = Server((host, port), state, router, control, Faults(), verbose)
+    state.base_url = f"http://{host}:{server.server_address[1]}"
+    admin.register(control, server)
+    return server

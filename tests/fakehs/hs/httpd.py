@@ -1,0 +1,107 @@
+"""The HTTP front: parses requests, applies injected faults, runs the router under the state lock."""
+
+import collections
+import socket
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+from .router import Request, Response
+
+MAX_BODY = 64 * 1024 * 1024
+CONTROL_PREFIX = "/_fakehs/"
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, state, router, control, faults, verbose=False):
+        super().__init__(address, Handler)
+        self.state = state
+        self.router = router
+        self.control = control
+        self.faults = faults
+        self.verbose = verbose
+        self.log_lock = threading.Lock()
+        self.request_log = collections.deque(maxlen=2000)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fakehs/1"
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            super().log_message(fmt, *args)
+
+    def do_GET(self):
+        self._handle()
+
+    do_POST = do_PUT = do_DELETE = do_GET
+
+    def do_OPTIONS(self):
+        self._write(Response({}))
+
+    def _handle(self):
+        url = urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > MAX_BODY:
+            self._write(Response({"errcode": "M_TOO_LARGE", "error": "Request too large"}, 413))
+            self.close_connection = True
+            return
+        raw = self.rfile.read(length) if length else b""
+        query = parse_qs(url.query, keep_blank_values=True)
+        state = self.server.state
+        req = Request(state, self.command, url.path, query, self.headers, raw)
+        if url.path.startswith(CONTROL_PREFIX):
+            with state.cond:
+                resp = self.server.control.dispatch(req)
+            self._write(resp)
+            return
+        fault = self.server.faults.take(self.command, url.path)
+        if fault is not None:
+            if fault.kind == "drop":
+                self._log(url.path, 0)
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            if fault.kind == "429":
+                resp = Response({"errcode": "M_LIMIT_EXCEEDED", "error": "Too many requests",
+                                 "retry_after_ms": fault.retry_after_ms}, 429,
+                                headers={"Retry-After": str(max(1, fault.retry_after_ms // 1000))})
+                self._log(url.path, 429)
+                self._write(resp)
+                return
+            if fault.kind == "500":
+                self._log(url.path, 500)
+                self._write(Response({"errcode": "M_UNKNOWN", "error": "Internal server error"}, 500))
+                return
+            time.sleep(fault.hang_ms / 1000.0)
+        with state.cond:
+            resp = self.server.router.dispatch(req)
+        self._log(url.path, resp.status)
+        self._write(resp)
+
+    def _log(self, path, status):
+        with self.server.log_lock:
+            self.server.request_log.append({"method": self.command, "path": path, "status": status})
+
+    def _write(self, resp):
+        data = resp.encode()
+        try:
+            self.send_response(resp.status)
+            self.send_header("Content-Type", resp.content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Access-Control-Allow-Origin", "*")
+            for k, v in resp.headers.items():
+                self.send_header(k, v)
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True

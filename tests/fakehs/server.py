@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Fake Matrix homeserver for tests.
+
+Usage: server.py [--port N] [--host 127.0.0.1] [--server-name localhost] [--verbose]
+Prints exactly one line "FAKEHS_URL=http://host:port" once it accepts requests, then
+serves until killed.
+"""
+
+import argparse
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hs import build_server  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--server-name", default="localhost")
+    parser.add_argument("--token-lifetime-ms", type=int, default=5 * 60 * 1000,
+                        help="lifetime of refreshable access tokens")
+    parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    args = parser.parse_args()
+
+    server = build_server(args.host, args.port, args.server_name, args.verbose)
+    server.state.default_token_lifetime_ms = server.state.token_lifetime_ms = args.token_lifetime_ms
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print(f"FAKEHS_URL={server.state.base_url}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
