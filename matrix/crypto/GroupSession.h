@@ -48,7 +48,7 @@ public:
     quint32 firstKnownIndex() const;
     QString exportAt(quint32 index) const;
     // Unknown message index and similar failures return the libolm error name
-    // ("OLM_UNKNOWN_MESSAGE_INDEX", ...).
+    // ("UNKNOWN_MESSAGE_INDEX", ...).
     Result<Decrypted> decrypt(const QByteArray &ciphertext);
 
 private:
