@@ -1,0 +1,64 @@
+"""Unread and highlight counts: messages from others after the user's latest read receipt."""
+
+import re
+
+COUNTED_TYPES = ("m.room.message", "m.room.encrypted", "m.sticker")
+READ_TYPES = ("m.read", "m.read.private")
+
+
+def _join_pos(room, user_id):
+    """Stream position where the user's current stretch of membership began."""
+    start, joined = None, False
+    for ev in room.events:
+        if ev.type == "m.room.member" and ev.state_key == user_id:
+            now_joined = ev.content.get("membership") == "join"
+            if now_joined and not joined:
+                start = ev.pos
+            joined = now_joined
+    return start if joined else None
+
+
+def _is_highlight(ev, user_id, localpart):
+    mentions = ev.content.get("m.mentions")
+    if isinstance(mentions, dict) and isinstance(mentions.get("user_ids"), list) \
+            and user_id in mentions["user_ids"]:
+        return True
+    body = ev.content.get("body")
+    if not isinstance(body, str):
+        return False
+    return user_id in body or re.search(r"(?<![\w@])" + re.escape(localpart) + r"(?!\w)", body, re.I) is not None
+
+
+def _thread_of(ev):
+    rel_type, parent = ev.relation()
+    return parent if rel_type == "m.thread" else "main"
+
+
+def unread_counts(state, room, user_id, threaded):
+    """(unread_notifications, unread_thread_notifications) for a joined room."""
+    joined_at = _join_pos(room, user_id)
+    if joined_at is None:
+        return {"notification_count": 0, "highlight_count": 0}, {}
+    read = {}  # thread id (None = unthreaded) -> latest receipted position
+    for (uid, rtype, thread_id), (event_id, _ts, _pos) in state.receipts.get(room.room_id, {}).items():
+        target = room.by_id.get(event_id)
+        if uid == user_id and rtype in READ_TYPES and target is not None:
+            read[thread_id] = max(read.get(thread_id, 0), target.pos)
+    localpart = user_id[1:].split(":", 1)[0]
+    main = {"notification_count": 0, "highlight_count": 0}
+    threads = {}
+    for ev in room.events:
+        if ev.pos <= joined_at or ev.sender == user_id or ev.type not in COUNTED_TYPES:
+            continue
+        if not ev.content or ev.relation()[0] == "m.replace":
+            continue  # redacted or an edit
+        thread = _thread_of(ev)
+        if ev.pos <= max(read.get(None, 0), read.get(thread, 0)):
+            continue
+        bucket = main
+        if threaded and thread != "main":
+            bucket = threads.setdefault(thread, {"notification_count": 0, "highlight_count": 0})
+        bucket["notification_count"] += 1
+        if _is_highlight(ev, user_id, localpart):
+            bucket["highlight_count"] += 1
+    return main, threads
