@@ -3,6 +3,7 @@
 import time
 
 from . import tokens
+from .keys import device_lists_between, one_time_key_counts
 from .filters import event_matches, limit_of, parse_filter, room_allowed, section
 from .notifications import unread_counts
 from .presence import presence_event, set_presence
@@ -74,16 +75,11 @@ def build(req, user, device, since, f, full_state):
                                        if since is None or user.account_data_pos.get((None, t), 0) > since]}
     body["presence"] = {"events": _presence(state, me, since)}
     body["to_device"] = {"events": [m for _, m in device.to_device] if device else []}
-    body["device_lists"] = _device_lists(state, me, since)
-    counts = {"signed_curve25519": 0}
-    fallback = []
-    if device is not None:
-        for key_id in device.one_time_keys:
-            algorithm = key_id.split(":", 1)[0]
-            counts[algorithm] = counts.get(algorithm, 0) + 1
-        fallback = [alg for alg, fk in device.fallback_keys.items() if not fk["used"]]
-    body["device_one_time_keys_count"] = counts
-    body["device_unused_fallback_key_types"] = fallback
+    body["device_lists"] = device_lists_between(state, me, since) if since is not None \
+        else {"changed": [], "left": []}
+    body["device_one_time_keys_count"] = one_time_key_counts(device) if device else {"signed_curve25519": 0}
+    body["device_unused_fallback_key_types"] = \
+        [alg for alg, fk in device.fallback_keys.items() if not fk["used"]] if device else []
     has_news = bool(joins or invites or leaves or body["account_data"]["events"] or body["presence"]["events"]
                     or body["to_device"]["events"] or body["device_lists"]["changed"]
                     or body["device_lists"]["left"])
@@ -191,14 +187,3 @@ def _presence(state, me, since):
         if user is not None and user.presence_pos > 0 and (since is None or user.presence_pos > since):
             out.append(presence_event(user))
     return out
-
-
-def _device_lists(state, me, since):
-    if since is None:
-        return {"changed": [], "left": []}
-    now_shared = state.shared_users(me)
-    then_shared = state.shared_users(me, since)
-    changed = {u for p, u in state.key_changes if p > since and u in now_shared}
-    changed |= now_shared - then_shared
-    left = then_shared - now_shared
-    return {"changed": sorted(changed), "left": sorted(left - {me})}
