@@ -1,0 +1,159 @@
+#pragma once
+
+#include "matrix/crypto/Result.h"
+#include "matrix/crypto/Sqlite.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace quillo::matrix::crypto {
+
+// Where a crypto store lives: two SQLite files (data and metadata) in one folder, named from
+// the session's crypto prefix or from the default name.
+struct CryptoStoreLocation
+{
+    static constexpr auto kDefaultName = "quillo-crypto";
+
+    QString directory;
+    QString name = QLatin1String(kDefaultName);
+
+    static CryptoStoreLocation of(const QString &directory, const QString &cryptoPrefix);
+    QString dataPath() const;
+    QString metaPath() const;
+    // Files of every store whose name starts with this one's (data, metadata, WAL files).
+    QStringList existingFiles() const;
+    // Deletes the store's files; answers the names it removed. Never fails.
+    QStringList remove() const;
+};
+
+struct StoredOlmSession
+{
+    QString sessionId;
+    QString senderKey; // the other device's curve25519 key
+    QByteArray pickle;
+    qint64 createdMs = 0;
+    qint64 lastUsedMs = 0;
+};
+
+struct StoredInboundGroupSession
+{
+    QString roomId;
+    QString sessionId;
+    QString senderKey;
+    QString senderEd25519;    // claimed signing key of the creator
+    QStringList forwardingChain;
+    bool authenticated = false; // came straight from its creator over Olm
+    QByteArray pickle;
+};
+
+struct StoredOutboundGroupSession
+{
+    QString roomId;
+    QByteArray pickle;
+    qint64 createdMs = 0;
+    qint64 messageCount = 0;
+    QSet<QString> sharedWith;
+};
+
+struct StoredDevice
+{
+    QString userId;
+    QString deviceId;
+    QString curve25519;
+    QString ed25519;
+    QJsonObject keys; // the signed device keys as the server gave them
+};
+
+struct StoredUser
+{
+    QString userId;
+    bool outdated = true;
+    QString masterKey;       // current cross-signing master key ("" when none seen)
+    QString pinnedMasterKey; // the master key accepted for this user
+    bool needsApproval = false;
+};
+
+struct StoredWithheld
+{
+    QString roomId;
+    QString sessionId;
+    QString senderKey;
+    QString code;
+};
+
+// Everything the engine keeps between runs. Olm and Megolm state is stored only as pickles
+// encrypted with the pickle key, which the caller keeps in the credential store.
+class CryptoStore
+{
+public:
+    // Fails with a message containing "account in the store" when the files belong to
+    // another user or device, or cannot be read with this key.
+    static Result<std::unique_ptr<CryptoStore>> open(const CryptoStoreLocation &location,
+                                                     const QString &userId,
+                                                     const QString &deviceId,
+                                                     const QByteArray &pickleKey);
+    ~CryptoStore();
+
+    const QByteArray &pickleKey() const { return m_pickleKey; }
+    QString userId() const { return m_userId; }
+    QString deviceId() const { return m_deviceId; }
+
+    QByteArray accountPickle();
+    void saveAccount(const QByteArray &pickle);
+
+    QList<StoredOlmSession> olmSessions(const QString &senderKey);
+    void saveOlmSession(const StoredOlmSession &session);
+
+    std::optional<StoredInboundGroupSession> inboundGroupSession(const QString &senderKey,
+                                                                 const QString &sessionId);
+    std::optional<StoredInboundGroupSession> inboundGroupSession(const QString &sessionId);
+    void saveInboundGroupSession(const StoredInboundGroupSession &session);
+
+    std::optional<StoredOutboundGroupSession> outboundGroupSession(const QString &roomId);
+    void saveOutboundGroupSession(const StoredOutboundGroupSession &session);
+    void removeOutboundGroupSession(const QString &roomId);
+
+    // Replay protection: the event that used each (session, index).
+    std::optional<std::pair<QString, qint64>> messageIndexUse(const QString &sessionId, quint32 index);
+    void saveMessageIndexUse(const QString &sessionId, quint32 index, const QString &eventId, qint64 ts);
+
+    QList<StoredDevice> devices(const QString &userId);
+    // Replaces the user's device list in one step.
+    void replaceDevices(const QString &userId, const QList<StoredDevice> &devices);
+    std::optional<StoredDevice> deviceByCurveKey(const QString &curve25519);
+
+    QList<StoredUser> trackedUsers();
+    std::optional<StoredUser> user(const QString &userId);
+    void saveUser(const StoredUser &user);
+    void removeUser(const QString &userId);
+
+    std::optional<StoredWithheld> withheld(const QString &sessionId);
+    void saveWithheld(const StoredWithheld &withheld);
+
+    QJsonObject roomSettings(const QString &roomId);
+    void saveRoomSettings(const QString &roomId, const QJsonObject &settings);
+
+    // Small values of the engine (flags, counters); not for secrets.
+    QString value(const QString &key);
+    void setValue(const QString &key, const QString &value);
+
+    SqliteDb &db() { return m_data; }
+
+private:
+    CryptoStore() = default;
+    bool createSchema();
+
+    SqliteDb m_data;
+    SqliteDb m_meta;
+    QByteArray m_pickleKey;
+    QString m_userId;
+    QString m_deviceId;
+};
+
+} // namespace quillo::matrix::crypto
