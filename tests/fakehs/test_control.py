@@ -75,3 +75,24 @@ class MediaTest(ServerTest):
         self.assertError(self.anon.call("GET", f"/_matrix/client/v1/media/download/{path}"), 401, "M_MISSING_TOKEN")
         self.assertError(alice.call("GET", "/_matrix/client/v1/media/download/localhost/nope"), 404, "M_NOT_FOUND")
         self.assertGreater(alice.call("GET", "/_matrix/client/v1/media/config")["m.upload.size"], 0)
+
+
+class ServicesTest(ServerTest):
+    def test_openid_turn_and_previews(self):
+        alice = self.user("alice")
+        token = alice.c("POST", f"/user/{q(alice.user_id)}/openid/request_token", {})
+        self.assertEqual((token["token_type"], token["matrix_server_name"]), ("Bearer", "localhost"))
+        info = self.anon.call("GET", f"/_matrix/federation/v1/openid/userinfo?access_token={token['access_token']}")
+        self.assertEqual(info["sub"], alice.user_id)
+        self.assertError(self.anon.call("GET", "/_matrix/federation/v1/openid/userinfo?access_token=x"),
+                         401, "M_UNKNOWN_TOKEN")
+        self.assertError(alice.c("POST", "/user/@bob:localhost/openid/request_token", {}), 403, "M_FORBIDDEN")
+
+        self.assertEqual(alice.c("GET", "/voip/turnServer").body, {})
+        turn = {"uris": ["turn:127.0.0.1:3478"], "username": "u", "password": "p", "ttl": 86400}
+        self.control("POST", "/config", {"turn": turn,
+                                         "url_previews": {"https://example.org/": {"og:title": "Example"}}})
+        self.assertEqual(alice.c("GET", "/voip/turnServer").body, turn)
+        preview = alice.call("GET", "/_matrix/client/v1/media/preview_url?url=" + q("https://example.org/"))
+        self.assertEqual(preview["og:title"], "Example")
+        self.assertEqual(alice.call("GET", "/_matrix/media/v3/preview_url?url=" + q("https://other/")).status, 404)

@@ -1,7 +1,7 @@
 """A stateful Matrix homeserver for tests: one process, all state in memory."""
 
 from . import (account, accountdata, admin, auth, events, keys, media, presence, profile, pushrules,
-               receipts, rooms, sync, todevice)
+               receipts, roomkeys, rooms, spaces, sync, todevice, voip)
 from .faults import Faults
 from .httpd import Server
 from .router import Router
@@ -9,7 +9,7 @@ from .state import State
 
 # Handler modules, each adding the routes of one API area.
 AREAS = [auth, account, rooms, events, sync, receipts, accountdata, profile, presence, pushrules,
-         keys, todevice, media]
+         keys, todevice, roomkeys, media, spaces, voip]
 
 
 def build_server(host="127.0.0.1", port=0, server_name="localhost", verbose=False):

@@ -76,7 +76,10 @@ def register(router):
         d = user.devices.get(device_id)
         if d is None:
             raise not_found("Device not found")
-        name = req.json().get("display_name")
+        body = req.json()
+        if "display_name" not in body:
+            return {}
+        name = body["display_name"]
         if name is not None and not isinstance(name, str):
             raise MatrixError(400, "M_INVALID_PARAM", "display_name must be a string")
         d.display_name = name

@@ -64,6 +64,10 @@ def register(router, server):
             state.token_lifetime_ms = value
         if isinstance(body.get("well_known"), dict):
             state.well_known_extra = body["well_known"]
+        if isinstance(body.get("turn"), dict):
+            state.turn_config = body["turn"]
+        if isinstance(body.get("url_previews"), dict):
+            state.url_previews.update(body["url_previews"])
         return {"token_lifetime_ms": state.token_lifetime_ms}
 
     @router.route("POST", P + r"/faults", auth=False)

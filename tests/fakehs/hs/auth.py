@@ -12,6 +12,14 @@ MIN_PASSWORD = 8
 VERSIONS = ["r0.6.1", "v1.1", "v1.2", "v1.3", "v1.4", "v1.5", "v1.6", "v1.7", "v1.8", "v1.9",
             "v1.10", "v1.11", "v1.12"]
 
+UNSTABLE_FEATURES = {
+    "uk.tcpip.msc4133": True,  # extended profiles
+    "uk.tcpip.msc4133.stable": True,
+    "uk.half-shot.msc2666.query_mutual_rooms": True,
+    "org.matrix.msc3266": True,  # room summaries
+    "org.matrix.msc3575": False,
+}
+
 
 def _session_reply(state, user, device, refreshable):
     _, tokens = state.issue_tokens(user.user_id, device.device_id, refreshable)
@@ -23,7 +31,7 @@ def _session_reply(state, user, device, refreshable):
 def register(router):
     @router.route("GET", r"/_matrix/client/versions", auth=False)
     def versions(req):
-        return {"versions": VERSIONS, "unstable_features": {"org.matrix.msc3575": False}}
+        return {"versions": VERSIONS, "unstable_features": UNSTABLE_FEATURES}
 
     @router.route("GET", r"/\.well-known/matrix/client", auth=False)
     def well_known(req):

@@ -49,6 +49,19 @@ def register(router):
         # No image scaling here: the stored picture stands in for its thumbnail.
         return Response(raw=data, content_type=content_type)
 
+    def preview(req):
+        url = req.arg("url")
+        if not url:
+            raise MatrixError(400, "M_MISSING_PARAM", "url is required")
+        # Nothing is fetched from outside: tests register the previews they expect.
+        data = req.state.url_previews.get(url)
+        if data is None:
+            raise not_found("Could not preview that URL")
+        return dict(data)
+
+    router.add("GET", CLIENT_V1 + r"/media/preview_url", preview)
+    router.add("GET", r"/_matrix/media/(?:v3|r0)/preview_url", preview)
+
     def config(req):
         return {"m.upload.size": MAX_UPLOAD}
 

@@ -1,8 +1,9 @@
-"""Unread and highlight counts: messages from others after the user's latest read receipt."""
+"""Unread and highlight counts: events from others after the user's latest read receipt
+that the user's push rules say notify (and highlight)."""
 
-import re
+from .pusheval import evaluate
+from .pushrules import ensure_push_rules
 
-COUNTED_TYPES = ("m.room.message", "m.room.encrypted", "m.sticker")
 READ_TYPES = ("m.read", "m.read.private")
 
 
@@ -16,17 +17,6 @@ def _join_pos(room, user_id):
                 start = ev.pos
             joined = now_joined
     return start if joined else None
-
-
-def _is_highlight(ev, user_id, localpart):
-    mentions = ev.content.get("m.mentions")
-    if isinstance(mentions, dict) and isinstance(mentions.get("user_ids"), list) \
-            and user_id in mentions["user_ids"]:
-        return True
-    body = ev.content.get("body")
-    if not isinstance(body, str):
-        return False
-    return user_id in body or re.search(r"(?<![\w@])" + re.escape(localpart) + r"(?!\w)", body, re.I) is not None
 
 
 def _thread_of(ev):
@@ -44,21 +34,22 @@ def unread_counts(state, room, user_id, threaded):
         target = room.by_id.get(event_id)
         if uid == user_id and rtype in READ_TYPES and target is not None:
             read[thread_id] = max(read.get(thread_id, 0), target.pos)
-    localpart = user_id[1:].split(":", 1)[0]
+    rules = ensure_push_rules(state, state.users[user_id])
     main = {"notification_count": 0, "highlight_count": 0}
     threads = {}
     for ev in room.events:
-        if ev.pos <= joined_at or ev.sender == user_id or ev.type not in COUNTED_TYPES:
+        if ev.pos <= joined_at or ev.sender == user_id or ev.redacted_because is not None:
             continue
-        if not ev.content or ev.relation()[0] == "m.replace":
-            continue  # redacted or an edit
         thread = _thread_of(ev)
         if ev.pos <= max(read.get(None, 0), read.get(thread, 0)):
+            continue
+        notify, highlight = evaluate(rules, ev.data, room, user_id)
+        if not notify:
             continue
         bucket = main
         if threaded and thread != "main":
             bucket = threads.setdefault(thread, {"notification_count": 0, "highlight_count": 0})
         bucket["notification_count"] += 1
-        if _is_highlight(ev, user_id, localpart):
+        if highlight:
             bucket["highlight_count"] += 1
     return main, threads

@@ -1,54 +1,85 @@
-"""Profiles: display name and avatar, mirrored into member events of joined rooms."""
+"""Profiles: display name and avatar (mirrored into member events of joined rooms),
+extended profile fields, and the user directory."""
+
+import json
 
 from .account import check_own
 from .errors import MatrixError, not_found
 from .rooms import change_membership
 from .router import CLIENT
 
-FIELDS = {"displayname": "displayname", "avatar_url": "avatar_url"}
+UNSTABLE = r"/_matrix/client/unstable/uk.tcpip.msc4133"
+STANDARD = ("displayname", "avatar_url")
+MAX_PROFILE_BYTES = 64 * 1024
+
+
+def _profile_user(req, user_id):
+    user = req.state.users.get(user_id)
+    if user is None or user.deactivated:
+        raise not_found("Profile was not found")
+    return user
+
+
+def profile_of(user):
+    out = dict(user.profile_extra)
+    for field in STANDARD:
+        if getattr(user, field) is not None:
+            out[field] = getattr(user, field)
+    return out
+
+
+def _set_standard(state, user, field, value):
+    if value is not None and not isinstance(value, str):
+        raise MatrixError(400, "M_INVALID_PARAM", f"{field} must be a string")
+    if field == "avatar_url" and value and not value.startswith("mxc://"):
+        raise MatrixError(400, "M_INVALID_PARAM", "avatar_url must be an mxc:// URI")
+    if getattr(user, field) == (value or None):
+        return
+    setattr(user, field, value or None)
+    for room in state.rooms_of(user.user_id):
+        change_membership(state, room, user.user_id, user.user_id, "join")
 
 
 def register(router):
-    P = CLIENT + r"/profile/([^/]+)"
+    def get_profile(req, user_id):
+        return profile_of(_profile_user(req, user_id))
 
-    @router.route("GET", P, auth=False)
-    def profile(req, user_id):
-        user = req.state.users.get(user_id)
-        if user is None or user.deactivated:
-            raise not_found("Profile was not found")
-        out = {}
-        if user.displayname is not None:
-            out["displayname"] = user.displayname
-        if user.avatar_url is not None:
-            out["avatar_url"] = user.avatar_url
-        return out
-
-    @router.route("GET", P + r"/(displayname|avatar_url)", auth=False)
-    def profile_field(req, user_id, field):
-        user = req.state.users.get(user_id)
-        if user is None or user.deactivated:
-            raise not_found("Profile was not found")
-        value = getattr(user, field)
+    def get_field(req, user_id, key):
+        value = profile_of(_profile_user(req, user_id)).get(key)
         if value is None:
-            raise not_found(f"The user has no {field}")
-        return {field: value}
+            raise not_found(f"The user has no {key}")
+        return {key: value}
 
-    @router.route("PUT", P + r"/(displayname|avatar_url)")
-    def set_field(req, user_id, field):
+    def put_field(req, user_id, key):
         check_own(req, user_id)
-        value = req.json().get(field)
-        if value is not None and not isinstance(value, str):
-            raise MatrixError(400, "M_INVALID_PARAM", f"{field} must be a string")
-        if field == "avatar_url" and value and not value.startswith("mxc://"):
-            raise MatrixError(400, "M_INVALID_PARAM", "avatar_url must be an mxc:// URI")
-        state = req.state
-        user = state.users[req.user_id]
-        if getattr(user, field) == value:
+        body = req.json()
+        if key not in body:
+            raise MatrixError(400, "M_MISSING_PARAM", f"Missing {key}")
+        user = req.state.users[req.user_id]
+        if key in STANDARD:
+            _set_standard(req.state, user, key, body[key])
             return {}
-        setattr(user, field, value or None)
-        for room in state.rooms_of(user.user_id):
-            change_membership(state, room, user.user_id, user.user_id, "join")
+        trial = dict(user.profile_extra, **{key: body[key]})
+        if len(json.dumps(trial).encode()) > MAX_PROFILE_BYTES:
+            raise MatrixError(400, "M_PROFILE_TOO_LARGE", "Profile too large")
+        user.profile_extra[key] = body[key]
         return {}
+
+    def delete_field(req, user_id, key):
+        check_own(req, user_id)
+        user = req.state.users[req.user_id]
+        if key in STANDARD:
+            _set_standard(req.state, user, key, None)
+        else:
+            user.profile_extra.pop(key, None)
+        return {}
+
+    for prefix in (CLIENT, UNSTABLE):
+        P = prefix + r"/profile/([^/]+)"
+        router.add("GET", P, get_profile, auth=False)
+        router.add("GET", P + r"/([^/]+)", get_field, auth=False)
+        router.add("PUT", P + r"/([^/]+)", put_field)
+        router.add("DELETE", P + r"/([^/]+)", delete_field)
 
     @router.route("POST", CLIENT + r"/user_directory/search")
     def search_users(req):
@@ -61,6 +92,12 @@ def register(router):
         hits = [u for u in req.state.users.values() if not u.deactivated and
                 (term in u.user_id.lower() or term in (u.displayname or "").lower())]
         hits.sort(key=lambda u: u.user_id)
-        results = [{"user_id": u.user_id, "display_name": u.displayname, "avatar_url": u.avatar_url}
-                   for u in hits[:limit]]
+        results = []
+        for u in hits[:limit]:
+            hit = {"user_id": u.user_id}
+            if u.displayname is not None:
+                hit["display_name"] = u.displayname
+            if u.avatar_url is not None:
+                hit["avatar_url"] = u.avatar_url
+            results.append(hit)
         return {"results": results, "limited": len(hits) > limit}

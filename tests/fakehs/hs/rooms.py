@@ -148,7 +148,7 @@ def create_room(state, creator, body):
     return room
 
 
-def _room_summary(room):
+def public_summary(room):
     name = room.state_content("m.room.name") or {}
     topic = room.state_content("m.room.topic") or {}
     alias = room.state_content("m.room.canonical_alias") or {}
@@ -308,18 +308,46 @@ def register(router):
             raise not_found(f"Room alias {alias} not found")
         return {}
 
+    @router.route("GET", CLIENT + r"/directory/list/room/([^/]+)", auth=False)
+    def get_visibility(req, room_id):
+        req.state.room(room_id)
+        return {"visibility": "public" if room_id in req.state.public_rooms else "private"}
+
+    @router.route("PUT", CLIENT + r"/directory/list/room/([^/]+)")
+    def set_visibility(req, room_id):
+        state, room = req.state, req.state.room(room_id)
+        visibility = req.json().get("visibility")
+        if visibility not in ("public", "private"):
+            raise MatrixError(400, "M_INVALID_PARAM", "visibility must be public or private")
+        require_joined(room, req.user_id)
+        if room.power_of(req.user_id) < room.level_for_event("m.room.canonical_alias", True):
+            raise forbidden("You don't have permission to change the directory listing")
+        (state.public_rooms.add if visibility == "public" else state.public_rooms.discard)(room_id)
+        return {}
+
+    @router.route("GET", R + r"/aliases")
+    def room_aliases(req, room_id):
+        room = req.state.room(room_id)
+        require_reader(room, req.user_id)
+        return {"aliases": sorted(a for a, r in req.state.aliases.items() if r == room_id)}
+
     @router.route("GET", CLIENT + r"/publicRooms")
     def public_rooms(req):
-        rooms = [_room_summary(req.state.rooms[r]) for r in sorted(req.state.public_rooms)]
-        return {"chunk": rooms, "total_room_count_estimate": len(rooms)}
+        rooms = [public_summary(req.state.rooms[r]) for r in sorted(req.state.public_rooms)]
+        limit = req.int_arg("limit", 0)
+        return {"chunk": rooms[:limit] if limit > 0 else rooms, "total_room_count_estimate": len(rooms)}
 
     @router.route("POST", CLIENT + r"/publicRooms")
     def search_public_rooms(req):
-        term = ((req.json().get("filter") or {}).get("generic_search_term") or "").lower()
-        rooms = [_room_summary(req.state.rooms[r]) for r in sorted(req.state.public_rooms)]
+        body = req.json()
+        f = body.get("filter") if isinstance(body.get("filter"), dict) else {}
+        term = f.get("generic_search_term") if isinstance(f.get("generic_search_term"), str) else ""
+        term = term.lower()
+        rooms = [public_summary(req.state.rooms[r]) for r in sorted(req.state.public_rooms)]
         rooms = [r for r in rooms if term in (r.get("name", "") + r.get("topic", "")
                                               + r.get("canonical_alias", "")).lower()]
-        return {"chunk": rooms, "total_room_count_estimate": len(rooms)}
+        limit = body.get("limit") if isinstance(body.get("limit"), int) and body["limit"] > 0 else len(rooms)
+        return {"chunk": rooms[:limit], "total_room_count_estimate": len(rooms)}
 
 
 def _visible_state(req, room):

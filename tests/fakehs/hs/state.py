@@ -46,6 +46,7 @@ class User:
         self.set_password(password)
         self.displayname = self.localpart
         self.avatar_url = None
+        self.profile_extra = {}  # extended profile fields ("m.bio", "m.tz", ...)
         self.deactivated = False
         self.devices = {}
         self.account_data = {}  # type -> content
@@ -55,7 +56,7 @@ class User:
         self.presence_pos = 0
         self.cross_signing = {}  # "master" / "self_signing" / "user_signing" -> key object
         self.filters = {}
-        self.push_rules = None  # created on first use
+        self.key_backups = {}  # version -> {"algorithm", "auth_data", "rooms", "etag", "deleted"}
         self.forgotten = set()
 
     def set_password(self, password):
@@ -97,6 +98,9 @@ class State:
         self.typing_pos = {}  # room_id -> pos
         self.receipts = {}  # room_id -> {(user, type, thread_id or None): (event_id, ts, pos)}
         self.well_known_extra = {}
+        self.turn_config = {}
+        self.url_previews = {}  # url -> Open Graph data
+        self.openid_tokens = {}  # token -> (user_id, expires_at_ms)
         self.cond.notify_all()
 
     # -- stream -------------------------------------------------------------------
