@@ -18,6 +18,7 @@ inline constexpr auto HistoricalBackupUnconfigured = "HISTORICAL_MESSAGE_BACKUP_
 inline constexpr auto HistoricalWorkingBackup = "HISTORICAL_MESSAGE_WORKING_BACKUP";
 inline constexpr auto Replayed = "MEGOLM_REPLAYED_MESSAGE";
 inline constexpr auto BadRoom = "MEGOLM_BAD_ROOM";
+inline constexpr auto SenderMismatch = "MEGOLM_SENDER_MISMATCH";
 inline constexpr auto BadEncryptedMessage = "MEGOLM_BAD_ENCRYPTED_MESSAGE";
 inline constexpr auto UnsupportedAlgorithm = "UNSUPPORTED_ALGORITHM";
 inline constexpr auto UnknownError = "UNKNOWN_ERROR";

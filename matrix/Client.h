@@ -1,0 +1,113 @@
+#pragma once
+
+#include "matrix/EncryptionSeam.h"
+#include "matrix/Result.h"
+#include "matrix/http/HttpClient.h"
+#include "matrix/rooms/Room.h"
+#include "matrix/sendqueue/SendQueue.h"
+#include "matrix/store/SyncStore.h"
+#include "matrix/sync/SyncLoop.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace quillo::matrix {
+
+struct ClientConfig
+{
+    QUrl homeserver;
+    QString userId;
+    QString deviceId;
+    QString accessToken;
+    int timelineLimit = 30;
+};
+
+// One signed-in account's view of Matrix: the sync loop, the rooms it builds, the account data,
+// presence, the send queue and the sync cache. Reports what changed through its signals; the
+// answers of the operations come through callbacks (see Async.h).
+class Client : public QObject
+{
+    Q_OBJECT
+public:
+    // `store` may be an in-memory cache; it must not be null.
+    Client(const ClientConfig &config, std::unique_ptr<SyncStore> store, QObject *parent = nullptr);
+    ~Client() override;
+
+    QString userId() const { return m_config.userId; }
+    QString deviceId() const { return m_config.deviceId; }
+    HttpClient &http() { return *m_http; }
+    SendQueue &sendQueue() { return *m_queue; }
+    SyncLoop &syncLoop() { return *m_loop; }
+    SyncStore &store() { return *m_store; }
+    void setEncryption(EncryptionSeam *seam);
+    EncryptionSeam *encryption() const { return m_seam; }
+
+    // Rebuilds rooms and account data from the cache (before the first sync); answers how many
+    // rooms it restored.
+    int restoreFromCache();
+    void startSync();
+    // Stops syncing and sending and aborts every request in flight.
+    void stop();
+    bool isRunning() const { return m_loop->isRunning(); }
+    QString syncState() const { return m_loop->state(); }
+
+    Room *room(const QString &roomId) const;
+    QList<Room *> rooms() const;
+    QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+    QJsonObject presence(const QString &userId) const { return m_presence.value(userId); }
+    // Room ids of the "m.direct" account data.
+    QSet<QString> directRoomIds() const;
+
+    // Loads older events of a room's timeline; answers how many were added (0 at the start).
+    void paginateBack(const QString &roomId, int limit, Callback<Result<int>> done);
+    // Queues a room event for sending; answers the transaction id.
+    QString send(const QString &roomId, const QString &type, const QJsonObject &content);
+
+    // Applies one sync batch (the loop's handler; public for tests and tools).
+    bool applySync(SyncResponse &&batch);
+
+signals:
+    void syncStateChanged(const QString &state);
+    void roomAdded(const QString &roomId);
+    void ownMembershipChanged(const QString &roomId);
+    void liveEvent(const QString &roomId, const quillo::matrix::RoomEvent &event);
+    void threadReply(const QString &roomId, const QString &rootId, const quillo::matrix::RoomEvent &reply);
+    void redacted(const QString &roomId, const QString &eventId);
+    void historyAdded(const QString &roomId, int count);
+    void receiptsChanged(const QString &roomId);
+    void typingChanged(const QString &roomId, const QStringList &userIds);
+    void countsChanged(const QString &roomId);
+    void stateChanged(const QString &roomId);
+    void eventsDecrypted(const QString &roomId, const QStringList &eventIds);
+    void echoChanged(const QString &roomId, const QString &txnId);
+    void presenceChanged(const QString &userId);
+    void accountDataChanged(const QString &type);
+    void roomAccountDataChanged(const QString &roomId, const QString &type);
+    void sessionEnded();
+
+private:
+    Room &ensureRoom(const QString &roomId, bool *created);
+    Room::Decrypt decryptor(const QString &roomId);
+    void shareMembers(Room &room);
+    void report(Room &room, const RoomChanges &changes, bool created);
+    void onRoomKey(const QString &roomId, const QString &sessionId);
+    StoredRoomUpdate storedUpdate(const Room &room, const RoomChanges &changes) const;
+
+    ClientConfig m_config;
+    std::unique_ptr<SyncStore> m_store;
+    HttpClient *m_http;
+    SyncLoop *m_loop;
+    SendQueue *m_queue;
+    QPointer<EncryptionSeam> m_seam;
+    QHash<QString, std::shared_ptr<Room>> m_rooms;
+    QHash<QString, QJsonObject> m_accountData;
+    QHash<QString, QJsonObject> m_presence;
+};
+
+QJsonObject roomMeta(const Room &room);
+void applyRoomMeta(Room &room, const QJsonObject &meta);
+
+} // namespace quillo::matrix

@@ -1,0 +1,181 @@
+// Applying sync batches to the rooms, and the cache that mirrors them.
+#include "matrix/Client.h"
+
+#include "core/Logging.h"
+#include "matrix/http/Json.h"
+
+namespace quillo::matrix {
+
+using namespace Qt::StringLiterals;
+
+bool Client::applySync(SyncResponse &&batch)
+{
+    // Keys and device lists first, so that events of this batch can be decrypted.
+    if (m_seam)
+        m_seam->processSync(batch.crypto);
+
+    StoredBatch stored;
+    stored.nextBatch = batch.nextBatch;
+    stored.accountData = batch.accountData;
+    for (const AccountDataEvent &a : batch.accountData)
+        m_accountData.insert(a.type, a.content);
+
+    struct Touched
+    {
+        std::shared_ptr<Room> room;
+        RoomChanges changes;
+        bool created = false;
+    };
+    QList<Touched> touched;
+    touched.reserve(batch.join.size() + batch.invite.size() + batch.leave.size());
+
+    for (JoinedRoomUpdate &u : batch.join) {
+        Touched t;
+        Room &room = ensureRoom(u.roomId, &t.created);
+        t.room = m_rooms.value(u.roomId);
+        const bool wasEncrypted = room.isEncrypted();
+        // State first: an encryption event in this batch decides how its timeline is read.
+        room.applyJoined(u, decryptor(u.roomId), t.changes);
+        if (room.isEncrypted() && (t.changes.membersChanged || !wasEncrypted))
+            shareMembers(room);
+        StoredRoomUpdate s = storedUpdate(room, t.changes);
+        s.state = u.state;
+        s.timeline = u.timeline;
+        s.batchToken = u.prevBatch;
+        s.resetTimeline = u.limited;
+        s.accountData = u.accountData;
+        stored.rooms.append(std::move(s));
+        touched.append(std::move(t));
+    }
+    auto stripped = [&](const QList<InvitedRoomUpdate> &list, const QString &membership) {
+        for (const InvitedRoomUpdate &u : list) {
+            Touched t;
+            Room &room = ensureRoom(u.roomId, &t.created);
+            t.room = m_rooms.value(u.roomId);
+            room.applyStripped(u.inviteState, membership, t.changes);
+            StoredRoomUpdate s = storedUpdate(room, t.changes);
+            s.replaceState = true;
+            s.state = u.inviteState;
+            stored.rooms.append(std::move(s));
+            touched.append(std::move(t));
+        }
+    };
+    stripped(batch.invite, u"invite"_s);
+    stripped(batch.knock, u"knock"_s);
+    for (const LeftRoomUpdate &u : batch.leave) {
+        Touched t;
+        Room &room = ensureRoom(u.roomId, &t.created);
+        t.room = m_rooms.value(u.roomId);
+        room.applyLeft(u, t.changes);
+        StoredRoomUpdate s = storedUpdate(room, t.changes);
+        s.state = u.state;
+        s.timeline = u.timeline;
+        stored.rooms.append(std::move(s));
+        touched.append(std::move(t));
+    }
+    for (const QJsonObject &p : batch.presence) {
+        const QString sender = json::str(p, "sender"_L1);
+        if (!sender.isEmpty())
+            m_presence.insert(sender, json::obj(p, "content"_L1));
+    }
+
+    if (!m_store->save(stored))
+        qCWarning(lcSync) << "could not store sync batch; it will be fetched again after a restart";
+
+    // Report only after the batch is stored, so a listener that reads the cache sees it.
+    for (const AccountDataEvent &a : batch.accountData)
+        emit accountDataChanged(a.type);
+    for (const Touched &t : touched)
+        report(*t.room, t.changes, t.created);
+    for (const QJsonObject &p : batch.presence)
+        if (const QString sender = json::str(p, "sender"_L1); !sender.isEmpty())
+            emit presenceChanged(sender);
+    return true;
+}
+
+StoredRoomUpdate Client::storedUpdate(const Room &room, const RoomChanges &changes) const
+{
+    StoredRoomUpdate s;
+    s.roomId = room.id();
+    s.membership = room.membership();
+    s.meta = roomMeta(room);
+    // Events hit by a redaction are rewritten in place (the cache matches them by event id).
+    for (const RoomEvent &r : changes.redactions)
+        if (const RoomEvent *target = room.timeline().find(r.redacts))
+            s.rewritten.append(*target);
+    if (!changes.redactions.isEmpty()) {
+        room.state().forEach([&](const RoomEvent &e) {
+            for (const RoomEvent &r : changes.redactions)
+                if (e.eventId == r.redacts && !room.timeline().find(e.eventId))
+                    s.rewritten.append(e);
+        });
+    }
+    if (changes.receiptsChanged)
+        s.receipts = room.receipts().all();
+    return s;
+}
+
+void Client::report(Room &room, const RoomChanges &c, bool created)
+{
+    const QString id = room.id();
+    if (created)
+        emit roomAdded(id);
+    if (c.ownMembershipChanged)
+        emit ownMembershipChanged(id);
+    if (c.stateChanged)
+        emit stateChanged(id);
+    for (const RoomEvent &e : c.liveEvents) {
+        if (!e.transactionId.isEmpty() && e.sender == m_config.userId)
+            m_queue->remoteEcho(id, e.transactionId, e.eventId);
+        emit liveEvent(id, e);
+        if (const QString root = e.threadRootId(); !root.isEmpty())
+            emit threadReply(id, root, e);
+    }
+    for (const RoomEvent &r : c.redactions)
+        emit redacted(id, r.redacts);
+    if (c.receiptsChanged)
+        emit receiptsChanged(id);
+    if (c.typingChanged)
+        emit typingChanged(id, room.typing());
+    if (c.countsChanged)
+        emit countsChanged(id);
+    for (const QString &type : c.accountDataTypes)
+        emit roomAccountDataChanged(id, type);
+}
+
+int Client::restoreFromCache()
+{
+    int restored = 0;
+    const QList<AccountDataEvent> global = m_store->load([this, &restored](LoadedRoom &&loaded) {
+        bool created = false;
+        Room &room = ensureRoom(loaded.roomId, &created);
+        room.setMembership(loaded.membership);
+        for (const RoomEvent &e : loaded.state)
+            room.state().apply(e);
+        applyRoomMeta(room, loaded.meta);
+        room.timeline().reset(loaded.timelineToken);
+        RoomChanges ignored;
+        const Room::Decrypt decrypt = decryptor(loaded.roomId);
+        for (RoomEvent &e : loaded.timeline) {
+            if (e.encrypted && decrypt && !e.redacted)
+                decrypt(e);
+            // State is already current; only the timeline and its relations are rebuilt here.
+            if (e.isState()) {
+                room.timeline().append(e);
+                continue;
+            }
+            room.applyTimelineEvent(e, ignored);
+        }
+        for (const Receipts::Entry &r : loaded.receipts)
+            room.receipts().set(r.type, r.thread, r.userId, r.receipt);
+        for (const AccountDataEvent &a : loaded.accountData)
+            room.setAccountData(a.type, a.content);
+        ++restored;
+    });
+    for (const AccountDataEvent &a : global)
+        m_accountData.insert(a.type, a.content);
+    qCInfo(lcSync) << "restored" << restored << "rooms from the sync cache";
+    return restored;
+}
+
+} // namespace quillo::matrix

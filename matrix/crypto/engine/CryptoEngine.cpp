@@ -1,0 +1,220 @@
+#include "matrix/crypto/engine/CryptoEngine.h"
+
+#include "matrix/crypto/engine/DeviceTracker.h"
+#include "matrix/crypto/engine/MegolmRooms.h"
+#include "matrix/crypto/engine/OlmChannel.h"
+#include "matrix/http/HttpClient.h"
+#include "matrix/http/Json.h"
+
+#include "core/Logging.h"
+
+namespace quillo::matrix::crypto {
+namespace {
+
+constexpr auto kDeviceKeysUploaded = "device_keys_uploaded";
+const QString kSignedCurve = QStringLiteral("signed_curve25519");
+
+} // namespace
+
+CryptoEngine::CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store, QObject *parent)
+    : EncryptionSeam(parent), m_http(http), m_store(std::move(store))
+{
+    m_self.userId = m_store->userId();
+    m_self.deviceId = m_store->deviceId();
+}
+
+CryptoEngine::~CryptoEngine() = default;
+
+Result<bool> CryptoEngine::start()
+{
+    const QByteArray pickle = m_store->accountPickle();
+    if (pickle.isEmpty()) {
+        m_account = std::make_unique<Account>(Account::create());
+        saveAccount();
+    } else {
+        auto account = Account::unpickle(pickle, m_store->pickleKey());
+        if (!account.ok())
+            return Result<bool>::failure(QStringLiteral("the account in the store cannot be read: ")
+                                         + account.error());
+        m_account = std::make_unique<Account>(std::move(*account));
+    }
+    m_self.curve25519 = m_account->identityKeys().curve25519;
+    m_self.ed25519 = m_account->identityKeys().ed25519;
+
+    m_devices = new DeviceTracker(m_http, m_store.get(), m_self.userId, m_self.deviceId, this);
+    m_olm = new OlmChannel(m_http, m_store.get(), m_account.get(), m_self, m_devices,
+                           [this] { saveAccount(); }, this);
+    m_rooms = new MegolmRooms(m_store.get(), m_devices, m_olm, m_self, this);
+    connect(m_rooms, &MegolmRooms::roomKeyReceived, this, &EncryptionSeam::roomKeyReceived);
+    connect(m_devices, &DeviceTracker::devicesUpdated, this, &CryptoEngine::onDevicesUpdated);
+    connect(m_devices, &DeviceTracker::identityNeedsApprovalChanged, this,
+            &CryptoEngine::identityNeedsApprovalChanged);
+    m_devices->track({m_self.userId});
+
+    if (m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty())
+        upload(true, int(m_account->maxOneTimeKeys() / 2), true);
+    return true;
+}
+
+void CryptoEngine::setClock(std::function<qint64()> clock)
+{
+    m_olm->setClock(clock);
+    m_rooms->setClock(clock);
+}
+
+void CryptoEngine::saveAccount()
+{
+    m_store->saveAccount(m_account->pickle(m_store->pickleKey()));
+}
+
+void CryptoEngine::processSync(const SyncCryptoInput &input)
+{
+    if (!m_account)
+        return;
+    // Room keys first, so that events of the same batch find them.
+    for (const QJsonValue &v : input.toDeviceEvents)
+        handleToDevice(v.toObject());
+    m_devices->markChanged(input.deviceListsChanged);
+    m_devices->markLeft(input.deviceListsLeft);
+    if (input.deviceListsChanged.contains(m_self.userId))
+        emit selfTrustChanged();
+    maintainKeys(input.oneTimeKeyCounts, input.unusedFallbackKeyTypes);
+}
+
+void CryptoEngine::handleToDevice(const QJsonObject &event)
+{
+    const QString type = json::str(event, QLatin1String("type"));
+    if (type == QLatin1String("m.room_key.withheld"))
+        return m_rooms->onWithheld(event);
+    if (type != QLatin1String("m.room.encrypted")) {
+        emit toDeviceEvent(type, json::str(event, QLatin1String("sender")),
+                           json::obj(event, QLatin1String("content")));
+        return;
+    }
+    auto incoming = m_olm->decrypt(event);
+    if (!incoming.ok()) {
+        qCWarning(lcCrypto) << "could not decrypt a to-device message from"
+                            << json::str(event, QLatin1String("sender")) << ":" << incoming.error();
+        return;
+    }
+    const QString inner = incoming->payload.type;
+    if (inner == QLatin1String("m.room_key"))
+        m_rooms->onRoomKey(*incoming);
+    else if (inner == QLatin1String("m.forwarded_room_key"))
+        m_rooms->onForwardedRoomKey(*incoming);
+    else if (inner != QLatin1String("m.dummy"))
+        emit toDeviceEvent(inner, incoming->sender, incoming->payload.content);
+}
+
+void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
+                                const std::optional<QStringList> &fallbackTypes)
+{
+    if (m_uploading)
+        return;
+    const int target = int(m_account->maxOneTimeKeys() / 2);
+    const int have = counts.value(kSignedCurve, -1);
+    const int missing = have >= 0 && have < target ? target - have : 0;
+    const bool needFallback = fallbackTypes && !fallbackTypes->contains(kSignedCurve);
+    if (missing > 0 || needFallback)
+        upload(false, missing, needFallback);
+}
+
+void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback)
+{
+    m_uploading = true;
+    m_account->generateOneTimeKeys(size_t(std::max(oneTimeKeys, 0)));
+    if (newFallback)
+        m_account->generateFallbackKey();
+    // Saved before publishing: keys the server hands out must never be lost by a crash.
+    saveAccount();
+
+    QJsonObject body;
+    if (withDeviceKeys)
+        body.insert(QStringLiteral("device_keys"), m_account->deviceKeys(m_self.userId, m_self.deviceId));
+    const QJsonObject otks = m_account->signedOneTimeKeys(m_self.userId, m_self.deviceId);
+    if (!otks.isEmpty())
+        body.insert(QStringLiteral("one_time_keys"), otks);
+    const QJsonObject fallback = m_account->signedUnpublishedFallbackKey(m_self.userId, m_self.deviceId);
+    if (!fallback.isEmpty())
+        body.insert(QStringLiteral("fallback_keys"), fallback);
+    m_http->post(QStringLiteral("/_matrix/client/v3/keys/upload"), body,
+                 Callback<HttpResponse>(this, [this, withDeviceKeys](HttpResponse r) {
+                     onUploaded(withDeviceKeys, r);
+                 }));
+}
+
+void CryptoEngine::onUploaded(bool withDeviceKeys, const HttpResponse &response)
+{
+    m_uploading = false;
+    if (!response.ok()) {
+        // The keys stay unpublished in the account and go out with the next upload.
+        qCWarning(lcCrypto) << "key upload failed:" << response.error->message();
+        return;
+    }
+    m_account->markKeysAsPublished();
+    saveAccount();
+    if (withDeviceKeys)
+        m_store->setValue(QLatin1String(kDeviceKeysUploaded), QStringLiteral("1"));
+    emit keysUploaded();
+}
+
+void CryptoEngine::setRoomEncryption(const QString &roomId, const QJsonObject &settings)
+{
+    if (m_rooms)
+        m_rooms->setRoomEncryption(roomId, settings);
+}
+
+void CryptoEngine::setRoomMembers(const QString &roomId, const QStringList &joined,
+                                  const QStringList &invited)
+{
+    if (m_rooms)
+        m_rooms->setRoomMembers(roomId, joined, invited);
+}
+
+DecryptionResult CryptoEngine::decrypt(const QString &roomId, const QJsonObject &event)
+{
+    if (!m_rooms) {
+        DecryptionResult r;
+        r.failure = QStringLiteral("UNKNOWN_ERROR");
+        return r;
+    }
+    return m_rooms->decrypt(roomId, event);
+}
+
+void CryptoEngine::encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
+                           Callback<EncryptionResult> done)
+{
+    if (!m_rooms) {
+        EncryptionResult r;
+        r.error = MatrixError::local(QStringLiteral("Encryption is not ready on this device yet."));
+        done(r);
+        return;
+    }
+    m_rooms->encrypt(roomId, type, content, std::move(done));
+}
+
+void CryptoEngine::onDevicesUpdated(const QStringList &users)
+{
+    if (users.contains(m_self.userId))
+        emit selfTrustChanged();
+    emit devicesChanged(users);
+}
+
+bool CryptoEngine::identityNeedsApproval(const QString &userId) const
+{
+    return m_devices && m_devices->identityNeedsApproval(userId);
+}
+
+bool CryptoEngine::acceptChangedIdentity(const QString &userId,
+                                         const std::function<void(const QString &)> &onChanged)
+{
+    if (userId == m_self.userId || !identityNeedsApproval(userId))
+        return false;
+    if (onChanged)
+        onChanged(userId);
+    m_devices->pinIdentity(userId);
+    qCInfo(lcSecurity) << "auto-accepted changed identity for" << userId;
+    return true;
+}
+
+} // namespace quillo::matrix::crypto

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "matrix/EncryptionSeam.h"
+#include "matrix/crypto/Account.h"
+#include "matrix/crypto/CryptoStore.h"
+#include "matrix/crypto/OlmEnvelope.h"
+
+#include <functional>
+#include <memory>
+
+namespace quillo::matrix {
+class HttpClient;
+struct HttpResponse;
+}
+
+namespace quillo::matrix::crypto {
+
+class DeviceTracker;
+class MegolmRooms;
+class OlmChannel;
+
+// The encryption engine of one signed-in device: the Olm account and its keys on the server,
+// device tracking, Olm to-device messaging and Megolm rooms, all kept in the crypto store.
+class CryptoEngine : public EncryptionSeam
+{
+    Q_OBJECT
+public:
+    CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store, QObject *parent = nullptr);
+    ~CryptoEngine() override;
+
+    // Loads the account (or creates it on first use) and publishes keys the server lacks.
+    // Fails when the stored account cannot be read.
+    Result<bool> start();
+
+    QString userId() const { return m_self.userId; }
+    QString deviceId() const { return m_self.deviceId; }
+    IdentityKeys identityKeys() const { return m_account ? m_account->identityKeys() : IdentityKeys{}; }
+    DeviceTracker *devices() const { return m_devices; }
+    CryptoStore *store() const { return m_store.get(); }
+
+    void processSync(const SyncCryptoInput &input) override;
+    void setRoomEncryption(const QString &roomId, const QJsonObject &settings) override;
+    void setRoomMembers(const QString &roomId, const QStringList &joined, const QStringList &invited) override;
+    DecryptionResult decrypt(const QString &roomId, const QJsonObject &event) override;
+    void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
+                 Callback<EncryptionResult> done) override;
+
+    // Identity of other users: their master key changed since it was accepted.
+    bool identityNeedsApproval(const QString &userId) const;
+    // Accepts a changed identity when it needs approval: calls `onChanged(userId)` first,
+    // then pins the new identity. Answers whether one was accepted.
+    bool acceptChangedIdentity(const QString &userId, const std::function<void(const QString &)> &onChanged);
+
+    // Replaces the clock in tests.
+    void setClock(std::function<qint64()> clock);
+
+signals:
+    // The own user's devices or identity changed.
+    void selfTrustChanged();
+    // Another user's identity now needs approval.
+    void identityNeedsApprovalChanged(const QString &userId);
+    // A decrypted to-device event that the engine does not handle itself (verification, ...).
+    void toDeviceEvent(const QString &type, const QString &sender, const QJsonObject &content);
+    // Keys were uploaded (for tests and diagnostics).
+    void keysUploaded();
+
+private:
+    void handleToDevice(const QJsonObject &event);
+    void maintainKeys(const QHash<QString, int> &counts, const std::optional<QStringList> &fallbackTypes);
+    void upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback);
+    void onUploaded(bool withDeviceKeys, const HttpResponse &response);
+    void saveAccount();
+    void onDevicesUpdated(const QStringList &users);
+
+    HttpClient *m_http;
+    std::unique_ptr<CryptoStore> m_store;
+    std::unique_ptr<Account> m_account;
+    OlmParty m_self;
+    DeviceTracker *m_devices = nullptr;
+    OlmChannel *m_olm = nullptr;
+    MegolmRooms *m_rooms = nullptr;
+    bool m_uploading = false;
+    bool m_fallbackPending = false;
+};
+
+} // namespace quillo::matrix::crypto

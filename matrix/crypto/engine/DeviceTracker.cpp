@@ -1,0 +1,255 @@
+#include "matrix/crypto/engine/DeviceTracker.h"
+
+#include "matrix/crypto/Signing.h"
+#include "matrix/http/HttpClient.h"
+#include "matrix/http/Json.h"
+
+#include "core/Logging.h"
+
+#include <QJsonArray>
+
+namespace quillo::matrix::crypto {
+
+DeviceTracker::DeviceTracker(HttpClient *http, CryptoStore *store, QString ownUserId,
+                             QString ownDeviceId, QObject *parent)
+    : QObject(parent), m_http(http), m_store(store), m_ownUserId(std::move(ownUserId)),
+      m_ownDeviceId(std::move(ownDeviceId))
+{
+    for (const StoredUser &u : m_store->trackedUsers())
+        m_users.insert(u.userId, u);
+}
+
+void DeviceTracker::save(const StoredUser &user)
+{
+    m_users.insert(user.userId, user);
+    m_store->saveUser(user);
+}
+
+void DeviceTracker::track(const QStringList &userIds)
+{
+    for (const QString &id : userIds) {
+        if (id.isEmpty() || m_users.contains(id))
+            continue;
+        StoredUser user;
+        user.userId = id;
+        user.outdated = true;
+        save(user);
+    }
+}
+
+void DeviceTracker::markChanged(const QStringList &userIds)
+{
+    for (const QString &id : userIds) {
+        auto it = m_users.find(id);
+        if (it == m_users.end() || it->outdated)
+            continue;
+        StoredUser user = *it;
+        user.outdated = true;
+        save(user);
+    }
+}
+
+void DeviceTracker::markLeft(const QStringList &userIds)
+{
+    // We no longer share a room: stop following the user, so that no query asks for them.
+    for (const QString &id : userIds) {
+        if (id == m_ownUserId || !m_users.remove(id))
+            continue;
+        m_store->removeUser(id);
+        m_devices.remove(id);
+        m_store->replaceDevices(id, {});
+    }
+}
+
+bool DeviceTracker::isOutdated(const QString &userId) const
+{
+    const auto it = m_users.constFind(userId);
+    return it == m_users.constEnd() || it->outdated;
+}
+
+QList<StoredDevice> DeviceTracker::devices(const QString &userId)
+{
+    auto it = m_devices.find(userId);
+    if (it == m_devices.end())
+        it = m_devices.insert(userId, m_store->devices(userId));
+    return *it;
+}
+
+std::optional<StoredDevice> DeviceTracker::deviceByCurveKey(const QString &curve25519)
+{
+    return m_store->deviceByCurveKey(curve25519);
+}
+
+void DeviceTracker::refresh(Callback<bool> done)
+{
+    m_waiters.push_back(std::move(done));
+    if (!m_querying)
+        startQuery();
+}
+
+void DeviceTracker::startQuery()
+{
+    QStringList asked;
+    for (const StoredUser &u : std::as_const(m_users))
+        if (u.outdated)
+            asked.append(u.userId);
+    if (asked.isEmpty())
+        return finishWaiters(true);
+    QJsonObject wanted;
+    for (const QString &id : asked)
+        wanted.insert(id, QJsonArray());
+    m_querying = true;
+    m_http->post(QStringLiteral("/_matrix/client/v3/keys/query"),
+                 QJsonObject{{QStringLiteral("device_keys"), wanted},
+                             {QStringLiteral("timeout"), 10000}},
+                 Callback<HttpResponse>(this, [this, asked](HttpResponse r) {
+                     onQueryAnswer(asked, r.json, r.ok());
+                 }));
+}
+
+void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok)
+{
+    m_querying = false;
+    if (!ok) {
+        qCWarning(lcCrypto) << "device key query failed";
+        return finishWaiters(false);
+    }
+    const QJsonObject deviceKeys = json::obj(answer, QLatin1String("device_keys"));
+    const QJsonObject masterKeys = json::obj(answer, QLatin1String("master_keys"));
+    const QJsonObject failures = json::obj(answer, QLatin1String("failures"));
+    QStringList changed;
+    for (const QString &userId : asked) {
+        auto it = m_users.find(userId);
+        if (it == m_users.end())
+            continue;
+        // A server that could not be reached leaves its users to be asked again.
+        const QString server = userId.section(QLatin1Char(':'), 1);
+        const bool failed = failures.contains(server) && !deviceKeys.contains(userId);
+        bool userChanged = false;
+        if (!failed)
+            userChanged = applyDevices(userId, deviceKeys.value(userId).toObject());
+        if (masterKeys.contains(userId))
+            userChanged = applyMasterKey(userId, masterKeys.value(userId).toObject()) || userChanged;
+        StoredUser user = m_users.value(userId);
+        user.outdated = failed;
+        save(user);
+        if (userChanged)
+            changed.append(userId);
+    }
+    if (!changed.isEmpty())
+        emit devicesUpdated(changed);
+    // Users marked outdated while the query ran are asked in a follow-up.
+    for (const StoredUser &u : std::as_const(m_users)) {
+        if (u.outdated && !asked.contains(u.userId))
+            return startQuery();
+    }
+    finishWaiters(true);
+}
+
+bool DeviceTracker::applyDevices(const QString &userId, const QJsonObject &answer)
+{
+    const QList<StoredDevice> previous = devices(userId);
+    QHash<QString, StoredDevice> known;
+    for (const StoredDevice &d : previous)
+        known.insert(d.deviceId, d);
+
+    QList<StoredDevice> next;
+    for (auto it = answer.begin(); it != answer.end(); ++it) {
+        const QString deviceId = it.key();
+        const QJsonObject keys = it.value().toObject();
+        if (userId == m_ownUserId && deviceId == m_ownDeviceId)
+            continue;
+        if (json::str(keys, QLatin1String("user_id")) != userId
+            || json::str(keys, QLatin1String("device_id")) != deviceId)
+            continue;
+        const QJsonObject keyMap = json::obj(keys, QLatin1String("keys"));
+        StoredDevice device;
+        device.userId = userId;
+        device.deviceId = deviceId;
+        device.ed25519 = keyMap.value(QStringLiteral("ed25519:") + deviceId).toString();
+        device.curve25519 = keyMap.value(QStringLiteral("curve25519:") + deviceId).toString();
+        device.keys = keys;
+        if (device.ed25519.isEmpty() || device.curve25519.isEmpty()
+            || !verifyJsonSignature(keys, userId, QStringLiteral("ed25519:") + deviceId,
+                                    device.ed25519)) {
+            qCWarning(lcCrypto) << "ignoring device with unverifiable keys:" << userId << deviceId;
+            continue;
+        }
+        const auto old = known.constFind(deviceId);
+        if (old != known.constEnd() && old->ed25519 != device.ed25519) {
+            qCWarning(lcCrypto) << "device changed its signing key; keeping the first:" << userId
+                                << deviceId;
+            next.append(*old);
+            continue;
+        }
+        next.append(device);
+    }
+    std::sort(next.begin(), next.end(),
+              [](const StoredDevice &a, const StoredDevice &b) { return a.deviceId < b.deviceId; });
+
+    const auto signature = [](const QList<StoredDevice> &list) {
+        QStringList out;
+        for (const StoredDevice &d : list)
+            out.append(d.deviceId + QLatin1Char('|') + d.curve25519);
+        return out;
+    };
+    const bool changed = signature(previous) != signature(next);
+    m_store->replaceDevices(userId, next);
+    m_devices.insert(userId, next);
+    return changed;
+}
+
+bool DeviceTracker::applyMasterKey(const QString &userId, const QJsonObject &masterKey)
+{
+    if (json::str(masterKey, QLatin1String("user_id")) != userId
+        || !json::strings(json::arr(masterKey, QLatin1String("usage")))
+                .contains(QLatin1String("master")))
+        return false;
+    const QJsonObject keys = json::obj(masterKey, QLatin1String("keys"));
+    if (keys.size() != 1 || !keys.begin().value().isString())
+        return false;
+    const QString key = keys.begin().value().toString();
+    StoredUser user = m_users.value(userId);
+    if (user.masterKey == key)
+        return false;
+    user.masterKey = key;
+    if (user.pinnedMasterKey.isEmpty())
+        user.pinnedMasterKey = key;
+    const bool needed = user.needsApproval;
+    user.needsApproval = user.pinnedMasterKey != key;
+    save(user);
+    if (user.needsApproval && !needed)
+        emit identityNeedsApprovalChanged(userId);
+    return true;
+}
+
+void DeviceTracker::finishWaiters(bool ok)
+{
+    auto waiters = std::move(m_waiters);
+    m_waiters.clear();
+    for (auto &w : waiters)
+        w(ok);
+}
+
+bool DeviceTracker::identityNeedsApproval(const QString &userId) const
+{
+    return m_users.value(userId).needsApproval;
+}
+
+void DeviceTracker::pinIdentity(const QString &userId)
+{
+    auto it = m_users.find(userId);
+    if (it == m_users.end() || it->masterKey.isEmpty())
+        return;
+    StoredUser user = *it;
+    user.pinnedMasterKey = user.masterKey;
+    user.needsApproval = false;
+    save(user);
+}
+
+QString DeviceTracker::masterKey(const QString &userId) const
+{
+    return m_users.value(userId).masterKey;
+}
+
+} // namespace quillo::matrix::crypto

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "matrix/Async.h"
+#include "matrix/crypto/CryptoStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <vector>
+
+namespace quillo::matrix {
+class HttpClient;
+}
+
+namespace quillo::matrix::crypto {
+
+// Knows the devices of the users we share encrypted rooms with. Device keys come from
+// /keys/query and are kept only when the device's own signature over them verifies; a device
+// id whose signing key changes keeps its first keys. Cross-signing master keys are recorded as
+// seen: the first one is accepted, a later different one needs approval.
+class DeviceTracker : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceTracker(HttpClient *http, CryptoStore *store, QString ownUserId, QString ownDeviceId,
+                  QObject *parent = nullptr);
+
+    void track(const QStringList &userIds);
+    // device_lists.changed / left from sync.
+    void markChanged(const QStringList &userIds);
+    void markLeft(const QStringList &userIds);
+    bool isTracked(const QString &userId) const { return m_users.contains(userId); }
+    bool isOutdated(const QString &userId) const;
+
+    // Verified devices of a user (never this device).
+    QList<StoredDevice> devices(const QString &userId);
+    std::optional<StoredDevice> deviceByCurveKey(const QString &curve25519);
+
+    // Queries every outdated tracked user; answers true when all of them are up to date.
+    // Calls made while a query runs are answered after it (and a follow-up) finishes.
+    void refresh(Callback<bool> done);
+
+    // Identity: the master key changed since it was accepted.
+    bool identityNeedsApproval(const QString &userId) const;
+    void pinIdentity(const QString &userId);
+    QString masterKey(const QString &userId) const;
+
+signals:
+    // Users whose device list or master key changed in the last query.
+    void devicesUpdated(const QStringList &userIds);
+    void identityNeedsApprovalChanged(const QString &userId);
+
+private:
+    void startQuery();
+    void onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok);
+    bool applyDevices(const QString &userId, const QJsonObject &devices);
+    bool applyMasterKey(const QString &userId, const QJsonObject &masterKey);
+    void finishWaiters(bool ok);
+    void save(const StoredUser &user);
+
+    HttpClient *m_http;
+    CryptoStore *m_store;
+    QString m_ownUserId;
+    QString m_ownDeviceId;
+    QHash<QString, StoredUser> m_users;
+    QHash<QString, QList<StoredDevice>> m_devices; // loaded lazily
+    std::vector<Callback<bool>> m_waiters;
+    bool m_querying = false;
+};
+
+} // namespace quillo::matrix::crypto

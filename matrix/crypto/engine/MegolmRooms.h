@@ -1,0 +1,89 @@
+#pragma once
+
+#include "matrix/EncryptionSeam.h"
+#include "matrix/crypto/CryptoStore.h"
+#include "matrix/crypto/GroupSession.h"
+#include "matrix/crypto/OlmEnvelope.h"
+#include "matrix/crypto/ReplayGuard.h"
+#include "matrix/crypto/Rotation.h"
+#include "matrix/crypto/engine/OlmChannel.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace quillo::matrix::crypto {
+
+class DeviceTracker;
+
+// Megolm for encrypted rooms: one outbound session per room, rotated by the room's policy and
+// whenever a device that holds the key stops being a recipient; the key is shared over Olm to
+// every device of the members before the first message that uses it. Inbound sessions are
+// bound to their room and sender key, and each message index decrypts one event only.
+class MegolmRooms : public QObject
+{
+    Q_OBJECT
+public:
+    MegolmRooms(CryptoStore *store, DeviceTracker *devices, OlmChannel *olm, OlmParty self,
+                QObject *parent = nullptr);
+    ~MegolmRooms() override;
+
+    void setRoomEncryption(const QString &roomId, const QJsonObject &settings);
+    void setRoomMembers(const QString &roomId, const QStringList &joined, const QStringList &invited);
+
+    void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
+                 Callback<EncryptionResult> done);
+    DecryptionResult decrypt(const QString &roomId, const QJsonObject &event);
+
+    // To-device input.
+    void onRoomKey(const OlmChannel::Incoming &incoming);
+    void onForwardedRoomKey(const OlmChannel::Incoming &incoming);
+    void onWithheld(const QJsonObject &event);
+
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+
+signals:
+    void roomKeyReceived(const QString &roomId, const QString &sessionId);
+
+private:
+    struct Outbound;
+    struct Inbound;
+    struct Job
+    {
+        QString type;
+        QJsonObject content;
+        Callback<EncryptionResult> done;
+    };
+    struct Room
+    {
+        QJsonObject settings;
+        QStringList joined;
+        QStringList invited;
+        std::deque<Job> queue;
+        bool busy = false;
+    };
+
+    void runNext(const QString &roomId);
+    void onDevicesFresh(const QString &roomId);
+    void finishJob(const QString &roomId, const EncryptionResult &result);
+    QList<StoredDevice> recipients(const Room &room);
+    Outbound *outboundFor(const QString &roomId, const QList<StoredDevice> &recipients);
+    Inbound *inbound(const QString &senderKey, const QString &sessionId);
+    bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session);
+    bool replayAllowed(const QString &sessionId, quint32 index, const QString &eventId, qint64 ts);
+
+    CryptoStore *m_store;
+    DeviceTracker *m_devices;
+    OlmChannel *m_olm;
+    OlmParty m_self;
+    std::function<qint64()> m_now;
+    QHash<QString, Room> m_rooms;
+    QHash<QString, std::shared_ptr<Outbound>> m_outbound;
+    QHash<QString, std::shared_ptr<Inbound>> m_inbound; // by sender key + session id
+    ReplayGuard m_replay;
+};
+
+} // namespace quillo::matrix::crypto

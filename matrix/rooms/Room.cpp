@@ -1,0 +1,225 @@
+#include "matrix/rooms/Room.h"
+
+#include "matrix/http/Json.h"
+
+namespace quillo::matrix {
+
+using namespace Qt::StringLiterals;
+
+Room::Room(const QString &id, const QString &ownUserId) : m_id(id), m_ownUserId(ownUserId) {}
+
+void Room::setUnread(const UnreadCounts &room, const QHash<QString, UnreadCounts> &threads)
+{
+    m_unread = room;
+    m_threadUnread = threads;
+}
+
+UnreadCounts Room::totalUnread() const
+{
+    UnreadCounts total = m_unread;
+    for (const UnreadCounts &t : m_threadUnread) {
+        total.notificationCount += t.notificationCount;
+        total.highlightCount += t.highlightCount;
+    }
+    return total;
+}
+
+bool Room::isSpace() const
+{
+    return json::str(m_state.content(u"m.room.create"_s), "type"_L1) == "m.space"_L1;
+}
+
+int Room::joinedCount() const
+{
+    return m_summary.joinedCount.value_or(m_state.count(u"join"_s));
+}
+
+int Room::invitedCount() const
+{
+    return m_summary.invitedCount.value_or(m_state.count(u"invite"_s));
+}
+
+RoomEvent Room::withEdits(const RoomEvent &event) const
+{
+    const auto edit = m_relations.latestEdit(event);
+    if (!edit)
+        return event;
+    RoomEvent shown = event;
+    QJsonObject content = json::obj(edit->content, "m.new_content"_L1);
+    // The original's relation (reply, thread) stays; an edit cannot move a message.
+    if (event.content.contains("m.relates_to"_L1))
+        content.insert("m.relates_to"_L1, event.content.value("m.relates_to"_L1));
+    shown.content = content;
+    return shown;
+}
+
+void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes)
+{
+    if (m_membership != "join"_L1) {
+        m_membership = u"join"_s;
+        changes.ownMembershipChanged = true;
+    }
+    for (const RoomEvent &e : u.state) {
+        m_state.apply(e);
+        changes.stateChanged = true;
+        changes.membersChanged = changes.membersChanged || e.type == "m.room.member"_L1;
+    }
+    if (u.limited) {
+        m_timeline.reset(u.prevBatch);
+        changes.timelineReset = true;
+    } else if (m_timeline.size() == 0 && m_timeline.prevBatch().isEmpty()) {
+        m_timeline.setPrevBatch(u.prevBatch);
+    }
+    for (RoomEvent e : u.timeline) {
+        if (e.encrypted && decrypt && !e.redacted)
+            decrypt(e);
+        applyTimelineEvent(e, changes);
+    }
+    for (const QJsonObject &ev : u.ephemeral)
+        applyEphemeral(ev, changes);
+    for (const AccountDataEvent &a : u.accountData) {
+        m_accountData.insert(a.type, a.content);
+        changes.accountDataTypes.append(a.type);
+    }
+    if (u.summary.heroes)
+        m_summary.heroes = u.summary.heroes;
+    if (u.summary.joinedCount)
+        m_summary.joinedCount = u.summary.joinedCount;
+    if (u.summary.invitedCount)
+        m_summary.invitedCount = u.summary.invitedCount;
+    if (u.unread) {
+        // Per-thread counts come with the room counts; a thread missing from them has none.
+        if (!(m_unread == *u.unread) || m_threadUnread != u.threadUnread)
+            changes.countsChanged = true;
+        m_unread = *u.unread;
+        m_threadUnread = u.threadUnread;
+    } else if (!u.threadUnread.isEmpty()) {
+        m_threadUnread = u.threadUnread;
+        changes.countsChanged = true;
+    }
+}
+
+bool Room::applyTimelineEvent(const RoomEvent &event, RoomChanges &changes)
+{
+    if (!m_timeline.append(event))
+        return false;
+    if (event.isState()) {
+        m_state.apply(event);
+        changes.stateChanged = true;
+        if (event.type == "m.room.member"_L1) {
+            changes.membersChanged = true;
+            if (*event.stateKey == m_ownUserId)
+                changes.ownMembershipChanged = true;
+        }
+    }
+    if (event.type == "m.room.redaction"_L1)
+        applyRedaction(event, changes);
+    m_relations.add(event, m_ownUserId);
+    if (event.sender == m_ownUserId && !event.threadRootId().isEmpty())
+        m_relations.markParticipated(event.threadRootId());
+    if (!event.threadRootId().isEmpty() && !changes.threadRoots.contains(event.threadRootId()))
+        changes.threadRoots.append(event.threadRootId());
+    changes.liveEvents.append(event);
+    return true;
+}
+
+void Room::applyRedaction(const RoomEvent &redaction, RoomChanges &changes)
+{
+    if (redaction.redacts.isEmpty())
+        return;
+    bool hit = false;
+    if (RoomEvent *target = m_timeline.find(redaction.redacts); target && !target->redacted) {
+        target->redact(redaction.json);
+        hit = true;
+    }
+    hit = m_state.redact(redaction.redacts, redaction.json) || hit;
+    hit = !m_relations.remove(redaction.redacts).isEmpty() || hit;
+    if (hit)
+        changes.redactions.append(redaction);
+}
+
+void Room::applyEphemeral(const QJsonObject &event, RoomChanges &changes)
+{
+    const QString type = json::str(event, "type"_L1);
+    const QJsonObject content = json::obj(event, "content"_L1);
+    if (type == "m.receipt"_L1) {
+        if (m_receipts.apply(content))
+            changes.receiptsChanged = true;
+    } else if (type == "m.typing"_L1) {
+        const QStringList users = json::strings(json::arr(content, "user_ids"_L1));
+        if (users != m_typing) {
+            m_typing = users;
+            changes.typingChanged = true;
+        }
+    }
+}
+
+void Room::applyStripped(const QList<RoomEvent> &state, const QString &membership, RoomChanges &changes)
+{
+    if (m_membership != membership) {
+        m_membership = membership;
+        changes.ownMembershipChanged = true;
+    }
+    for (const RoomEvent &e : state)
+        m_state.apply(e);
+    changes.stateChanged = !state.isEmpty();
+}
+
+void Room::applyLeft(const LeftRoomUpdate &u, RoomChanges &changes)
+{
+    for (const RoomEvent &e : u.state)
+        m_state.apply(e);
+    for (const RoomEvent &e : u.timeline)
+        applyTimelineEvent(e, changes);
+    if (m_membership != "leave"_L1) {
+        m_membership = u"leave"_s;
+        changes.ownMembershipChanged = true;
+    }
+    const QString own = m_state.membership(m_ownUserId);
+    if (own == "ban"_L1)
+        m_membership = own;
+}
+
+QList<RoomEvent> Room::addHistory(QList<RoomEvent> newestFirst, const QString &end, const Decrypt &decrypt)
+{
+    for (RoomEvent &e : newestFirst)
+        if (e.encrypted && decrypt && !e.redacted)
+            decrypt(e);
+    const QList<const RoomEvent *> added = m_timeline.prepend(newestFirst, end);
+    QList<RoomEvent> out;
+    out.reserve(added.size());
+    for (const RoomEvent *e : added)
+        out.append(*e);
+    // Relations and redactions found in history count as much as live ones.
+    for (const RoomEvent &e : out) {
+        m_relations.add(e, m_ownUserId);
+        if (e.sender == m_ownUserId && !e.threadRootId().isEmpty())
+            m_relations.markParticipated(e.threadRootId());
+        if (e.type == "m.room.redaction"_L1) {
+            RoomChanges ignored;
+            applyRedaction(e, ignored);
+        }
+    }
+    return out;
+}
+
+QStringList Room::retryDecryption(const QString &sessionId, const Decrypt &decrypt)
+{
+    QStringList done;
+    const int n = m_timeline.size();
+    for (int i = 0; i < n; ++i) {
+        const RoomEvent &held = m_timeline.events().at(i);
+        if (!held.encrypted || held.redacted || held.eventId.isEmpty() || held.type != "m.room.encrypted"_L1 || held.megolmSessionId != sessionId)
+            continue;
+        RoomEvent copy = held;
+        decrypt(copy);
+        if (copy.type == "m.room.encrypted"_L1)
+            continue;
+        *m_timeline.find(copy.eventId) = copy;
+        m_relations.add(copy, m_ownUserId);
+        done.append(copy.eventId);
+    }
+    return done;
+}
+
+} // namespace quillo::matrix

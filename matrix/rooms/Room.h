@@ -1,0 +1,100 @@
+#pragma once
+
+#include "matrix/events/Contents.h"
+#include "matrix/rooms/Receipts.h"
+#include "matrix/rooms/Relations.h"
+#include "matrix/rooms/RoomState.h"
+#include "matrix/rooms/Timeline.h"
+#include "matrix/sync/SyncResponse.h"
+
+#include <functional>
+
+namespace quillo::matrix {
+
+// What one update did to a room, for the owner to report onwards.
+struct RoomChanges
+{
+    QList<RoomEvent> liveEvents;          // new live timeline events, in order
+    QList<RoomEvent> redactions;          // redaction events that hit something we hold
+    QStringList threadRoots;              // threads that got a new live reply
+    QStringList accountDataTypes;
+    bool timelineReset = false;           // a `limited` batch started a new run
+    bool stateChanged = false;
+    bool ownMembershipChanged = false;
+    bool membersChanged = false;
+    bool receiptsChanged = false;
+    bool typingChanged = false;
+    bool countsChanged = false;
+};
+
+// One room the account knows: its state, summary, counts, live timeline, relations, receipts,
+// typing members and room account data. Plain data; the client reports changes.
+class Room
+{
+public:
+    using Decrypt = std::function<void(RoomEvent &)>;
+
+    Room(const QString &id, const QString &ownUserId);
+
+    QString id() const { return m_id; }
+    QString ownUserId() const { return m_ownUserId; }
+    QString membership() const { return m_membership; }
+    void setMembership(const QString &m) { m_membership = m; }
+
+    const RoomState &state() const { return m_state; }
+    RoomState &state() { return m_state; }
+    const Timeline &timeline() const { return m_timeline; }
+    Timeline &timeline() { return m_timeline; }
+    const Relations &relations() const { return m_relations; }
+    const Receipts &receipts() const { return m_receipts; }
+    Receipts &receipts() { return m_receipts; }
+    const QStringList &typing() const { return m_typing; }
+    const RoomSummary &summary() const { return m_summary; }
+    void setSummary(const RoomSummary &s) { m_summary = s; }
+    UnreadCounts unread() const { return m_unread; }
+    const QHash<QString, UnreadCounts> &threadUnread() const { return m_threadUnread; }
+    void setUnread(const UnreadCounts &room, const QHash<QString, UnreadCounts> &threads);
+    // Room counts plus the counts of every thread.
+    UnreadCounts totalUnread() const;
+    QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+    const QHash<QString, QJsonObject> &allAccountData() const { return m_accountData; }
+    void setAccountData(const QString &type, const QJsonObject &content) { m_accountData.insert(type, content); }
+
+    // The Matrix room display name: name, canonical alias, or the heroes.
+    QString displayName() const;
+    bool isEncrypted() const { return m_state.isEncrypted(); }
+    bool isSpace() const;
+    int joinedCount() const;
+    int invitedCount() const;
+    // The event as it should be shown: the newest valid edit applied to its content.
+    RoomEvent withEdits(const RoomEvent &event) const;
+
+    void applyJoined(const JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes);
+    void applyStripped(const QList<RoomEvent> &state, const QString &membership, RoomChanges &changes);
+    void applyLeft(const LeftRoomUpdate &update, RoomChanges &changes);
+    // A live event of our own or from a batch; false when it was already held.
+    bool applyTimelineEvent(const RoomEvent &event, RoomChanges &changes);
+    // Events older than the timeline, from /messages (newest first).
+    QList<RoomEvent> addHistory(QList<RoomEvent> newestFirst, const QString &end, const Decrypt &decrypt);
+    // Re-runs decryption of events that failed for want of this session's key.
+    QStringList retryDecryption(const QString &sessionId, const Decrypt &decrypt);
+
+private:
+    void applyRedaction(const RoomEvent &redaction, RoomChanges &changes);
+    void applyEphemeral(const QJsonObject &event, RoomChanges &changes);
+
+    QString m_id;
+    QString m_ownUserId;
+    QString m_membership;
+    RoomState m_state;
+    Timeline m_timeline;
+    Relations m_relations;
+    Receipts m_receipts;
+    QStringList m_typing;
+    RoomSummary m_summary;
+    UnreadCounts m_unread;
+    QHash<QString, UnreadCounts> m_threadUnread;
+    QHash<QString, QJsonObject> m_accountData;
+};
+
+} // namespace quillo::matrix

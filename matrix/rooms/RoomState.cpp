@@ -1,0 +1,159 @@
+#include "matrix/rooms/RoomState.h"
+
+#include "matrix/http/Json.h"
+
+#include <algorithm>
+
+namespace quillo::matrix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kMember = u"m.room.member"_s;
+
+bool counts(const QString &membership)
+{
+    return membership == "join"_L1 || membership == "invite"_L1;
+}
+} // namespace
+
+void RoomState::clear()
+{
+    m_events.clear();
+    m_nameUse.clear();
+    m_membershipCount.clear();
+}
+
+void RoomState::indexMember(const QString &userId, int delta)
+{
+    const MemberContent m = member(userId);
+    if (m.membership.isEmpty())
+        return;
+    m_membershipCount[m.membership] += delta;
+    if (counts(m.membership) && !m.displayName.isEmpty())
+        m_nameUse[m.displayName] += delta;
+}
+
+void RoomState::apply(const RoomEvent &event)
+{
+    if (!event.stateKey)
+        return;
+    const bool isMember = event.type == kMember;
+    if (isMember)
+        indexMember(*event.stateKey, -1);
+    m_events[event.type].insert(*event.stateKey, event);
+    if (isMember)
+        indexMember(*event.stateKey, +1);
+}
+
+const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const
+{
+    const auto t = m_events.constFind(type);
+    if (t == m_events.cend())
+        return nullptr;
+    const auto e = t->constFind(stateKey);
+    return e == t->cend() ? nullptr : &*e;
+}
+
+QJsonObject RoomState::content(const QString &type, const QString &stateKey) const
+{
+    const RoomEvent *e = get(type, stateKey);
+    return e ? e->content : QJsonObject();
+}
+
+QList<const RoomEvent *> RoomState::all(const QString &type) const
+{
+    QList<const RoomEvent *> out;
+    const auto t = m_events.constFind(type);
+    if (t == m_events.cend())
+        return out;
+    for (const RoomEvent &e : *t)
+        out.append(&e);
+    std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return *a->stateKey < *b->stateKey; });
+    return out;
+}
+
+bool RoomState::redact(const QString &eventId, const QJsonObject &redaction)
+{
+    for (auto t = m_events.begin(); t != m_events.end(); ++t) {
+        for (auto e = t->begin(); e != t->end(); ++e) {
+            if (e->eventId != eventId)
+                continue;
+            const bool isMember = e->type == kMember;
+            if (isMember)
+                indexMember(*e->stateKey, -1);
+            e->redact(redaction);
+            if (isMember)
+                indexMember(*e->stateKey, +1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString RoomState::membership(const QString &userId) const
+{
+    const RoomEvent *e = get(kMember, userId);
+    return e ? json::str(e->content, "membership"_L1) : QString();
+}
+
+MemberContent RoomState::member(const QString &userId) const
+{
+    const RoomEvent *e = get(kMember, userId);
+    return e ? MemberContent::fromJson(e->content) : MemberContent();
+}
+
+QStringList RoomState::members(const QString &membership) const
+{
+    QStringList out;
+    const auto t = m_events.constFind(kMember);
+    if (t == m_events.cend())
+        return out;
+    for (auto it = t->cbegin(); it != t->cend(); ++it)
+        if (json::str(it->content, "membership"_L1) == membership)
+            out.append(it.key());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int RoomState::count(const QString &membership) const
+{
+    return m_membershipCount.value(membership);
+}
+
+QString RoomState::memberName(const QString &userId) const
+{
+    const MemberContent m = member(userId);
+    if (m.displayName.isEmpty())
+        return userId;
+    // A member who shares a name with someone else is told apart by the user id.
+    const int uses = m_nameUse.value(m.displayName) - (counts(m.membership) ? 1 : 0);
+    if (uses > 0)
+        return m.displayName + " ("_L1 + userId + u')';
+    return m.displayName;
+}
+
+QString RoomState::name() const
+{
+    return json::str(content(u"m.room.name"_s), "name"_L1).trimmed();
+}
+
+QString RoomState::canonicalAlias() const
+{
+    return json::str(content(u"m.room.canonical_alias"_s), "alias"_L1);
+}
+
+QString RoomState::topic() const
+{
+    return json::str(content(u"m.room.topic"_s), "topic"_L1);
+}
+
+int RoomState::eventCount() const
+{
+    int n = 0;
+    for (const auto &byKey : m_events)
+        n += byKey.size();
+    return n;
+}
+
+} // namespace quillo::matrix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "matrix/events/Contents.h"
+#include "matrix/events/RoomEvent.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace quillo::matrix {
+
+// The current state of a room: the newest state event per (type, state key), with an index of
+// member display names so that disambiguated names cost nothing per lookup.
+class RoomState
+{
+public:
+    void apply(const RoomEvent &event);
+    void clear();
+
+    const RoomEvent *get(const QString &type, const QString &stateKey = {}) const;
+    QJsonObject content(const QString &type, const QString &stateKey = {}) const;
+    QList<const RoomEvent *> all(const QString &type) const;
+    // Replaces the content of a state event hit by a redaction; false when it is not current state.
+    bool redact(const QString &eventId, const QJsonObject &redaction);
+
+    QString membership(const QString &userId) const;
+    MemberContent member(const QString &userId) const;
+    QStringList members(const QString &membership) const; // sorted by user id
+    int count(const QString &membership) const;
+    // The display name, with the user id appended when another joined or invited member uses it.
+    QString memberName(const QString &userId) const;
+
+    QString name() const;
+    QString canonicalAlias() const;
+    QString topic() const;
+    bool isEncrypted() const { return get(QStringLiteral("m.room.encryption")) != nullptr; }
+
+    int eventCount() const;
+    template <typename F>
+    void forEach(F &&f) const
+    {
+        for (const auto &byKey : m_events)
+            for (const RoomEvent &e : byKey)
+                f(e);
+    }
+
+private:
+    void indexMember(const QString &userId, int delta);
+
+    QHash<QString, QHash<QString, RoomEvent>> m_events;
+    QHash<QString, int> m_nameUse;   // display name -> joined/invited members using it
+    QHash<QString, int> m_membershipCount;
+};
+
+} // namespace quillo::matrix

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "matrix/events/RoomEvent.h"
+
+#include <QHash>
+#include <QList>
+
+namespace quillo::matrix {
+
+// A room's live timeline: one contiguous run of events, oldest first, with the token that
+// continues it backwards. A `limited` sync batch starts a new run (the old one would leave a hole
+// between it and the new events); back-pagination grows the run at its start.
+class Timeline
+{
+public:
+    // Starts over at a gap: forgets the events held so far.
+    void reset(const QString &prevBatch);
+    // Appends a live event; false when the event is already held (a repeated batch).
+    bool append(const RoomEvent &event);
+    // Adds events that precede the run (newest first, as /messages returns them backwards);
+    // answers the ones actually added, oldest first. An empty `end` means the start of the room.
+    QList<const RoomEvent *> prepend(const QList<RoomEvent> &newestFirst, const QString &end);
+
+    const QList<RoomEvent> &events() const { return m_events; }
+    RoomEvent *find(const QString &eventId);
+    const RoomEvent *find(const QString &eventId) const;
+    const RoomEvent *last() const { return m_events.isEmpty() ? nullptr : &m_events.last(); }
+    int size() const { return int(m_events.size()); }
+
+    QString prevBatch() const { return m_prevBatch; }
+    bool atStart() const { return m_atStart; }
+    void setPrevBatch(const QString &token) { m_prevBatch = token; m_atStart = token.isEmpty() && m_atStart; }
+
+private:
+    void reindex();
+
+    QList<RoomEvent> m_events;
+    QHash<QString, qsizetype> m_index; // event id -> position
+    QString m_prevBatch;
+    bool m_atStart = false;
+};
+
+} // namespace quillo::matrix

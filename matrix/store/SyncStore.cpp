@@ -1,0 +1,261 @@
+#include "matrix/store/SyncStore.h"
+
+#include "core/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace quillo::matrix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char *const kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB);
+CREATE TABLE IF NOT EXISTS rooms (room_id TEXT PRIMARY KEY, membership TEXT, meta BLOB);
+CREATE TABLE IF NOT EXISTS state (room_id TEXT, type TEXT, state_key TEXT, event_id TEXT, event BLOB,
+  PRIMARY KEY (room_id, type, state_key));
+CREATE TABLE IF NOT EXISTS timeline (id INTEGER PRIMARY KEY, room_id TEXT, event_id TEXT, token TEXT, event BLOB);
+CREATE INDEX IF NOT EXISTS timeline_room ON timeline (room_id, id);
+CREATE UNIQUE INDEX IF NOT EXISTS timeline_event ON timeline (room_id, event_id) WHERE event_id <> '';
+CREATE TABLE IF NOT EXISTS receipts (room_id TEXT, type TEXT, thread TEXT, user_id TEXT, event_id TEXT, ts INTEGER,
+  PRIMARY KEY (room_id, type, thread, user_id));
+CREATE TABLE IF NOT EXISTS account_data (room_id TEXT, type TEXT, content BLOB, PRIMARY KEY (room_id, type));
+CREATE TABLE IF NOT EXISTS outbox (txn_id TEXT PRIMARY KEY, room_id TEXT, type TEXT, content BLOB, status TEXT, created INTEGER);
+)";
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject parseObject(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+} // namespace
+
+QString SyncStore::fileName(const QString &name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name)) + ".sqlite"_L1;
+}
+
+std::unique_ptr<SyncStore> SyncStore::open(const QString &folder, const QString &name, QString *error)
+{
+    std::unique_ptr<SyncStore> s(new SyncStore);
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = u"cannot create "_s + folder;
+        return nullptr;
+    }
+    const QString path = QDir(folder).filePath(fileName(name));
+    if (!s->m_db.open(path) || !s->init()) {
+        if (error)
+            *error = s->m_db.lastError();
+        return nullptr;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    s->m_persistent = true;
+    return s;
+}
+
+std::unique_ptr<SyncStore> SyncStore::openInMemory()
+{
+    std::unique_ptr<SyncStore> s(new SyncStore);
+    if (!s->m_db.open(QString()) || !s->init())
+        return nullptr;
+    return s;
+}
+
+bool SyncStore::remove(const QString &folder, const QString &name)
+{
+    const QString path = QDir(folder).filePath(fileName(name));
+    bool ok = true;
+    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+        if (QFile::exists(path + suffix))
+            ok = QFile::remove(path + suffix) && ok;
+    return ok;
+}
+
+bool SyncStore::init()
+{
+    // NORMAL is enough in WAL mode: a killed process loses nothing that was committed.
+    if (!m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"))
+        return false;
+    if (!m_db.exec(kSchema))
+        return false;
+    auto get = m_db.prepare("SELECT value FROM meta WHERE key = 'schema'");
+    const bool has = get.step();
+    const qint64 version = has ? get.blob(0).toLongLong() : 0;
+    get.reset();
+    if (has && version != kSchemaVersion) {
+        // A cache from another layout is only a cache: start it over.
+        qCInfo(lcStorage) << "sync cache layout changed; starting over";
+        if (!clear())
+            return false;
+    }
+    auto put = m_db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', ?1)");
+    return put.bind(1, QByteArray::number(kSchemaVersion)).exec();
+}
+
+bool SyncStore::clear()
+{
+    return m_db.exec("BEGIN; DELETE FROM meta; DELETE FROM rooms; DELETE FROM state; DELETE FROM timeline;"
+                     " DELETE FROM receipts; DELETE FROM account_data; DELETE FROM outbox; COMMIT;");
+}
+
+QString SyncStore::nextBatch()
+{
+    auto q = m_db.prepare("SELECT value FROM meta WHERE key = 'next_batch'");
+    return q.step() ? QString::fromUtf8(q.blob(0)) : QString();
+}
+
+bool SyncStore::save(const StoredBatch &batch)
+{
+    if (!m_db.exec("BEGIN"))
+        return false;
+    auto putMeta = m_db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('next_batch', ?1)");
+    auto putRoom = m_db.prepare("INSERT OR REPLACE INTO rooms (room_id, membership, meta) VALUES (?1, ?2, ?3)");
+    auto dropState = m_db.prepare("DELETE FROM state WHERE room_id = ?1");
+    auto putState = m_db.prepare(
+        "INSERT OR REPLACE INTO state (room_id, type, state_key, event_id, event) VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto dropTimeline = m_db.prepare("DELETE FROM timeline WHERE room_id = ?1");
+    auto putEvent = m_db.prepare("INSERT OR IGNORE INTO timeline (room_id, event_id, token, event) VALUES (?1, ?2, ?3, ?4)");
+    auto rewriteEvent = m_db.prepare("UPDATE timeline SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
+    auto rewriteState = m_db.prepare("UPDATE state SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
+    auto trim = m_db.prepare(
+        "DELETE FROM timeline WHERE room_id = ?1 AND id < (SELECT id FROM timeline WHERE room_id = ?1 AND token IS NOT NULL"
+        " AND id <= (SELECT id FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2) ORDER BY id DESC LIMIT 1)");
+    auto putReceipt = m_db.prepare(
+        "INSERT OR REPLACE INTO receipts (room_id, type, thread, user_id, event_id, ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    auto putData = m_db.prepare("INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3)");
+
+    bool ok = true;
+    for (const AccountDataEvent &a : batch.accountData)
+        ok = putData.bind(1, QString(u""_s)).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
+
+    for (const StoredRoomUpdate &r : batch.rooms) {
+        ok = putRoom.bind(1, r.roomId).bind(2, r.membership).bind(3, compact(r.meta)).exec() && ok;
+        if (r.replaceState)
+            ok = dropState.bind(1, r.roomId).exec() && ok;
+        auto storeState = [&](const RoomEvent &e) {
+            ok = putState.bind(1, r.roomId).bind(2, e.type).bind(3, *e.stateKey).bind(4, e.eventId).bind(5, compact(e.json)).exec() && ok;
+        };
+        for (const RoomEvent &e : r.state)
+            if (e.isState())
+                storeState(e);
+        if (r.resetTimeline)
+            ok = dropTimeline.bind(1, r.roomId).exec() && ok;
+        bool first = true;
+        for (const RoomEvent &e : r.timeline) {
+            if (e.isState())
+                storeState(e);
+            putEvent.bind(1, r.roomId).bind(2, e.eventId);
+            if (first && !r.batchToken.isEmpty())
+                putEvent.bind(3, r.batchToken);
+            else
+                putEvent.bindNull(3);
+            ok = putEvent.bind(4, compact(e.json)).exec() && ok;
+            first = false;
+        }
+        for (const RoomEvent &e : r.rewritten) {
+            ok = rewriteEvent.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
+            ok = rewriteState.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
+        }
+        if (!r.timeline.isEmpty())
+            ok = trim.bind(1, r.roomId).bind(2, qint64(m_keep - 1)).exec() && ok;
+        for (const Receipts::Entry &x : r.receipts)
+            ok = putReceipt.bind(1, r.roomId).bind(2, x.type).bind(3, x.thread).bind(4, x.userId)
+                     .bind(5, x.receipt.eventId).bind(6, x.receipt.ts).exec() && ok;
+        for (const AccountDataEvent &a : r.accountData)
+            ok = putData.bind(1, r.roomId).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
+    }
+    ok = putMeta.bind(1, batch.nextBatch.toUtf8()).exec() && ok;
+    if (!ok) {
+        qCWarning(lcStorage) << "sync cache write failed:" << m_db.lastError();
+        m_db.exec("ROLLBACK");
+        return false;
+    }
+    return m_db.exec("COMMIT");
+}
+
+QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver)
+{
+    QHash<QString, LoadedRoom> rooms;
+    auto qRooms = m_db.prepare("SELECT room_id, membership, meta FROM rooms");
+    while (qRooms.step()) {
+        LoadedRoom r;
+        r.roomId = qRooms.text(0);
+        r.membership = qRooms.text(1);
+        r.meta = parseObject(qRooms.blob(2));
+        rooms.insert(r.roomId, std::move(r));
+    }
+    auto qState = m_db.prepare("SELECT room_id, event FROM state");
+    while (qState.step()) {
+        auto it = rooms.find(qState.text(0));
+        if (it == rooms.end())
+            continue;
+        RoomEvent e = RoomEvent::fromJson(parseObject(qState.blob(1)));
+        if (e.isValid() && e.isState())
+            it->state.append(std::move(e));
+    }
+    auto qTimeline = m_db.prepare("SELECT room_id, token, event FROM timeline ORDER BY room_id, id");
+    while (qTimeline.step()) {
+        auto it = rooms.find(qTimeline.text(0));
+        if (it == rooms.end())
+            continue;
+        if (it->timeline.isEmpty())
+            it->timelineToken = qTimeline.text(1);
+        RoomEvent e = RoomEvent::fromJson(parseObject(qTimeline.blob(2)));
+        if (e.isValid())
+            it->timeline.append(std::move(e));
+    }
+    auto qReceipts = m_db.prepare("SELECT room_id, type, thread, user_id, event_id, ts FROM receipts");
+    while (qReceipts.step()) {
+        auto it = rooms.find(qReceipts.text(0));
+        if (it != rooms.end())
+            it->receipts.append({qReceipts.text(1), qReceipts.text(2), qReceipts.text(3), {qReceipts.text(4), qReceipts.integer(5)}});
+    }
+    QList<AccountDataEvent> global;
+    auto qData = m_db.prepare("SELECT room_id, type, content FROM account_data");
+    while (qData.step()) {
+        const QString roomId = qData.text(0);
+        AccountDataEvent a{qData.text(1), parseObject(qData.blob(2))};
+        if (roomId.isEmpty())
+            global.append(std::move(a));
+        else if (auto it = rooms.find(roomId); it != rooms.end())
+            it->accountData.append(std::move(a));
+    }
+    for (auto it = rooms.begin(); it != rooms.end(); ++it)
+        deliver(std::move(*it));
+    return global;
+}
+
+bool SyncStore::saveOutgoing(const OutgoingEvent &e)
+{
+    auto q = m_db.prepare("INSERT OR REPLACE INTO outbox (txn_id, room_id, type, content, status, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    return q.bind(1, e.txnId).bind(2, e.roomId).bind(3, e.type).bind(4, compact(e.content)).bind(5, e.status).bind(6, e.createdTs).exec();
+}
+
+bool SyncStore::removeOutgoing(const QString &txnId)
+{
+    auto q = m_db.prepare("DELETE FROM outbox WHERE txn_id = ?1");
+    return q.bind(1, txnId).exec();
+}
+
+QList<OutgoingEvent> SyncStore::loadOutgoing()
+{
+    QList<OutgoingEvent> out;
+    auto q = m_db.prepare("SELECT txn_id, room_id, type, content, status, created FROM outbox ORDER BY created, rowid");
+    while (q.step())
+        out.append({q.text(0), q.text(1), q.text(2), parseObject(q.blob(3)), q.text(4), q.integer(5)});
+    return out;
+}
+
+} // namespace quillo::matrix

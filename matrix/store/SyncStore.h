@@ -1,0 +1,100 @@
+#pragma once
+
+#include "matrix/events/RoomEvent.h"
+#include "matrix/rooms/Receipts.h"
+#include "matrix/store/Sqlite.h"
+#include "matrix/sync/SyncResponse.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quillo::matrix {
+
+// What one sync batch changes in one room, as the cache keeps it.
+struct StoredRoomUpdate
+{
+    QString roomId;
+    QString membership;
+    QJsonObject meta;              // summary and counts, as the room reports them
+    bool replaceState = false;     // invitations: the stripped state replaces what was there
+    bool resetTimeline = false;    // a `limited` batch: the held run is gone
+    QString batchToken;            // prev_batch before this batch's first timeline event
+    QList<RoomEvent> state;
+    QList<RoomEvent> timeline;
+    QList<RoomEvent> rewritten;    // events changed in place (redacted)
+    QList<Receipts::Entry> receipts;
+    QList<AccountDataEvent> accountData;
+};
+
+struct StoredBatch
+{
+    QString nextBatch;
+    QList<AccountDataEvent> accountData;
+    QList<StoredRoomUpdate> rooms;
+};
+
+struct LoadedRoom
+{
+    QString roomId;
+    QString membership;
+    QJsonObject meta;
+    QList<RoomEvent> state;
+    QList<RoomEvent> timeline;     // oldest first
+    QString timelineToken;         // continues the timeline backwards
+    QList<Receipts::Entry> receipts;
+    QList<AccountDataEvent> accountData;
+};
+
+struct OutgoingEvent
+{
+    QString txnId;
+    QString roomId;
+    QString type;
+    QJsonObject content;
+    QString status;
+    qint64 createdTs = 0;
+};
+
+// The persistent sync cache of one account: one SQLite file (WAL). Every batch is written in one
+// transaction together with its next_batch, so a process killed at any moment restarts from the
+// last whole batch; events are unique per room, so a batch seen twice is stored once.
+class SyncStore
+{
+public:
+    // The file for a cache name; names become file names by percent-encoding, so no name can
+    // reach outside the folder.
+    static QString fileName(const QString &name);
+    // nullptr when the file cannot be used.
+    static std::unique_ptr<SyncStore> open(const QString &folder, const QString &name, QString *error = nullptr);
+    static std::unique_ptr<SyncStore> openInMemory();
+    // Removes a cache file and its WAL companions; true when nothing is left.
+    static bool remove(const QString &folder, const QString &name);
+
+    bool isPersistent() const { return m_persistent; }
+    QString nextBatch();
+    bool save(const StoredBatch &batch);
+    // Calls `room` for every stored room; answers the global account data.
+    QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room);
+    // The last timeline events kept per room (whole batches are kept, so this is a minimum).
+    void setKeepPerRoom(int n) { m_keep = n; }
+
+    bool saveOutgoing(const OutgoingEvent &e);
+    bool removeOutgoing(const QString &txnId);
+    QList<OutgoingEvent> loadOutgoing();
+
+    bool clear();
+
+private:
+    SyncStore() = default;
+    bool init();
+
+    sqlite::Database m_db;
+    bool m_persistent = false;
+    int m_keep = 60;
+};
+
+} // namespace quillo::matrix

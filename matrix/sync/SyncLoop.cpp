@@ -1,0 +1,125 @@
+#include "matrix/sync/SyncLoop.h"
+
+#include "core/Logging.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace quillo::matrix {
+
+using namespace Qt::StringLiterals;
+
+SyncLoop::SyncLoop(HttpClient &http, Handler handler, QObject *parent)
+    : QObject(parent), m_http(http), m_handler(std::move(handler))
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &SyncLoop::request);
+}
+
+void SyncLoop::start(const QString &since)
+{
+    stop();
+    m_since = since;
+    m_running = true;
+    m_prepared = false;
+    m_failures = 0;
+    request();
+}
+
+void SyncLoop::stop()
+{
+    m_running = false;
+    m_retry.stop();
+    if (m_inFlight) {
+        const auto id = m_inFlight;
+        m_inFlight = 0;
+        m_http.cancel(id);
+    }
+    setState(u"STOPPED"_s);
+}
+
+void SyncLoop::request()
+{
+    if (!m_running || m_inFlight)
+        return;
+    QUrlQuery query;
+    query.addQueryItem(u"filter"_s, QString::fromUtf8(QJsonDocument(m_filter).toJson(QJsonDocument::Compact)));
+    // The first request of a run answers at once; later ones wait for news.
+    const int pollMs = m_prepared && m_failures == 0 ? m_pollTimeoutMs : 0;
+    query.addQueryItem(u"timeout"_s, QString::number(pollMs));
+    if (!m_since.isEmpty())
+        query.addQueryItem(u"since"_s, m_since);
+    HttpRequest req = HttpRequest::get(u"/_matrix/client/v3/sync"_s, query);
+    req.timeoutMs = pollMs + (m_since.isEmpty() ? 180000 : 60000);
+    req.maxResponseBytes = 512LL * 1024 * 1024;
+    m_inFlight = m_http.send(req, Callback<HttpResponse>(this, [this](HttpResponse r) { onAnswer(std::move(r)); }));
+}
+
+void SyncLoop::onAnswer(HttpResponse response)
+{
+    m_inFlight = 0;
+    if (!m_running)
+        return;
+    if (!response.ok()) {
+        if (response.error->isCancelled())
+            return;
+        if (response.error->isUnknownToken()) {
+            // The session is over; retrying would only hammer the server.
+            qCWarning(lcSync) << "sync stopped:" << response.error->message();
+            m_running = false;
+            setState(u"ERROR"_s);
+            return;
+        }
+        retryLater(*response.error);
+        return;
+    }
+    SyncResponse batch = SyncResponse::fromJson(response.json);
+    response = {}; // the parsed copy is all we keep
+    if (batch.nextBatch.isEmpty()) {
+        MatrixError e;
+        e.kind = MatrixError::Kind::BadResponse;
+        e.error = u"sync answer without next_batch"_s;
+        retryLater(e);
+        return;
+    }
+    const QString next = batch.nextBatch;
+    if (!m_handler(std::move(batch))) {
+        MatrixError e = MatrixError::local(u"sync batch not applied"_s);
+        retryLater(e);
+        return;
+    }
+    if (!m_running) // the handler stopped us
+        return;
+    m_since = next;
+    m_failures = 0;
+    // Reported after every batch, like a heartbeat, even when the text stays "SYNCING".
+    m_prepared ? setState(u"SYNCING"_s, true) : setState(u"PREPARED"_s, true);
+    m_prepared = true;
+    request();
+}
+
+void SyncLoop::retryLater(const MatrixError &error)
+{
+    ++m_failures;
+    // One failure of a running sync is a reconnect; a streak, or a permanent error, is an error.
+    const bool permanent = !error.isTransient() && error.kind != MatrixError::Kind::BadResponse;
+    setState(m_failures >= 3 || permanent ? u"ERROR"_s : u"RECONNECTING"_s);
+    qint64 wait = qint64(m_backoffFirstMs) << qMin(m_failures - 1, 16);
+    wait = qMin<qint64>(wait, m_backoffMaxMs);
+    if (error.retryAfterMs > 0)
+        wait = qMax<qint64>(wait, qMin(error.retryAfterMs, m_backoffMaxMs));
+    // A little spread so that many clients do not come back at the same instant.
+    wait += QRandomGenerator::global()->bounded(qMax<qint64>(1, wait / 5));
+    qCInfo(lcSync) << "sync failed:" << error.message() << "- retrying in" << wait << "ms";
+    m_retry.start(int(wait));
+}
+
+void SyncLoop::setState(const QString &state, bool always)
+{
+    if (state == m_state && !always)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+} // namespace quillo::matrix

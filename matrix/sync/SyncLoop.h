@@ -1,0 +1,61 @@
+#pragma once
+
+#include "matrix/http/HttpClient.h"
+#include "matrix/sync/SyncResponse.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace quillo::matrix {
+
+// The long poll: GET /sync with `since`, one request at a time, each answer handed to the
+// handler before the next request. States as texts: "PREPARED" after the first answer of a run,
+// "SYNCING" after later ones, "RECONNECTING" while retrying after a failure, "ERROR" after
+// repeated or permanent failures (it keeps retrying with growing back-off), "STOPPED".
+class SyncLoop : public QObject
+{
+    Q_OBJECT
+public:
+    // Answers false when the batch could not be taken; the same batch is then asked for again.
+    using Handler = std::function<bool(SyncResponse &&)>;
+
+    SyncLoop(HttpClient &http, Handler handler, QObject *parent = nullptr);
+
+    void setFilter(const QJsonObject &filter) { m_filter = filter; }
+    void setPollTimeoutMs(int ms) { m_pollTimeoutMs = ms; }
+    void setBackoff(int firstMs, int maxMs) { m_backoffFirstMs = firstMs; m_backoffMaxMs = maxMs; }
+
+    void start(const QString &since);
+    void stop();
+    bool isRunning() const { return m_running; }
+    QString state() const { return m_state; }
+    QString since() const { return m_since; }
+    int consecutiveFailures() const { return m_failures; }
+
+signals:
+    void stateChanged(const QString &state);
+
+private:
+    void request();
+    void onAnswer(HttpResponse response);
+    void setState(const QString &state, bool always = false);
+    void retryLater(const MatrixError &error);
+
+    HttpClient &m_http;
+    Handler m_handler;
+    QJsonObject m_filter;
+    QString m_since;
+    QString m_state = QStringLiteral("STOPPED");
+    int m_pollTimeoutMs = 30000;
+    int m_backoffFirstMs = 1000;
+    int m_backoffMaxMs = 30000;
+    int m_failures = 0;
+    bool m_running = false;
+    bool m_prepared = false;
+    HttpClient::RequestId m_inFlight = 0;
+    QTimer m_retry;
+};
+
+} // namespace quillo::matrix
