@@ -10,6 +10,7 @@ import argparse
 import os
 import signal
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -24,11 +25,16 @@ def main():
     parser.add_argument("--token-lifetime-ms", type=int, default=5 * 60 * 1000,
                         help="lifetime of refreshable access tokens")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    parser.add_argument("--exit-on-stdin-eof", action="store_true",
+                        help="stop when standard input closes (the launching test died)")
     args = parser.parse_args()
 
     server = build_server(args.host, args.port, args.server_name, args.verbose)
     server.state.default_token_lifetime_ms = server.state.token_lifetime_ms = args.token_lifetime_ms
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Nothing to save: leave at once rather than wait on threads parked in reads.
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    if args.exit_on_stdin_eof:
+        threading.Thread(target=_exit_on_eof, daemon=True).start()
     print(f"FAKEHS_URL={server.state.base_url}", flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
@@ -36,6 +42,13 @@ def main():
         pass
     finally:
         server.server_close()
+
+
+def _exit_on_eof():
+    # An orphaned server would keep the test runner's output pipe open; go with the parent.
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
 
 
 if __name__ == "__main__":

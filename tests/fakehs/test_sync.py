@@ -131,3 +131,15 @@ class SyncTest(ServerTest):
         self.assertIn("m.room.create", [e["type"] for e in entry["state"]["events"]])
         self.assertEqual(self.bob.c("GET", "/sync?filter=nope").status, 404)
         self.assertEqual(self.bob.c("GET", "/sync?since=garbage").status, 400)
+
+    def test_declined_invite_shows_no_history(self):
+        carol = self.user("carol")
+        self.alice.send(self.room, "private talk")
+        since = carol.sync()["next_batch"]
+        self.alice.c("POST", f"/rooms/{q(self.room)}/invite", {"user_id": carol.user_id})
+        self.alice.send(self.room, "while carol is invited")
+        carol.c("POST", f"/rooms/{q(self.room)}/leave", {})
+        leave = carol.sync(since)["rooms"]["leave"][self.room]
+        self.assertEqual([(e["type"], e["content"]["membership"]) for e in leave["timeline"]["events"]],
+                         [("m.room.member", "invite"), ("m.room.member", "leave")])
+        self.assertEqual(leave["state"]["events"], [])

@@ -39,7 +39,9 @@ bool FakeHomeserver::start(int timeoutMs)
     QString python = qEnvironmentVariable("QUILLO_PYTHON");
     if (python.isEmpty())
         python = QStringLiteral("python3");
-    m_process.start(python, {script, QStringLiteral("--port"), QStringLiteral("0")});
+    // The server watches its standard input and quits when this process goes away.
+    m_process.start(python, {script, QStringLiteral("--port"), QStringLiteral("0"),
+                             QStringLiteral("--exit-on-stdin-eof")});
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("could not start %1 %2: %3").arg(python, script, m_process.errorString());
         return false;

@@ -46,12 +46,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def _handle(self):
         url = urlsplit(self.path)
-        length = int(self.headers.get("Content-Length") or 0)
-        if length > MAX_BODY:
-            self._write(Response({"errcode": "M_TOO_LARGE", "error": "Request too large"}, 413))
+        try:
+            raw = self._read_body()
+        except ValueError as e:
+            status, code = (413, "M_TOO_LARGE") if "large" in str(e) else (400, "M_UNKNOWN")
+            self._write(Response({"errcode": code, "error": str(e)}, status))
             self.close_connection = True
             return
-        raw = self.rfile.read(length) if length else b""
         query = parse_qs(url.query, keep_blank_values=True)
         state = self.server.state
         req = Request(state, self.command, url.path, query, self.headers, raw)
@@ -86,6 +87,28 @@ class Handler(BaseHTTPRequestHandler):
             resp = self.server.router.dispatch(req)
         self._log(url.path, resp.status)
         self._write(resp)
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            chunks, total = [], 0
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline().strip():
+                        pass  # trailers
+                    return b"".join(chunks)
+                total += size
+                if total > MAX_BODY:
+                    raise ValueError("Request too large")
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            raise ValueError("Bad Content-Length")
+        if length > MAX_BODY:
+            raise ValueError("Request too large")
+        return self.rfile.read(length) if length > 0 else b""
 
     def _log(self, path, status):
         with self.server.log_lock:

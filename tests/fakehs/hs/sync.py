@@ -66,8 +66,10 @@ def build(req, user, device, since, f, full_state):
         elif membership in ("leave", "ban") and room.room_id not in user.forgotten:
             if since is not None and mem_ev.pos > since or since is None and room_filter.get("include_leave"):
                 was_joined = since is not None and room.members_at(since).get(me) == "join"
+                saw_room = was_joined or _joined_after(room, me, since)
                 leaves[room.room_id] = _room_entry(req, user, room, since if was_joined else None, f,
-                                                   full_state, mem_ev.pos, ephemeral=False)
+                                                   full_state, mem_ev.pos, ephemeral=False,
+                                                   own_membership_only=not saw_room)
 
     body = {"next_batch": tokens.make(state.pos),
             "rooms": {"join": joins, "invite": invites, "leave": leaves, "knock": {}}}
@@ -91,19 +93,29 @@ def _has_news(entry):
                 or entry.get("ephemeral", {}).get("events"))
 
 
-def _room_entry(req, user, room, since, f, full_state, upto, ephemeral=True):
-    """A joined or left room's section; since=None gives the room from its beginning."""
+def _joined_after(room, user_id, since):
+    return any(ev.type == "m.room.member" and ev.state_key == user_id and ev.content.get("membership") == "join"
+               and (since is None or ev.pos > since) for ev in room.events)
+
+
+def _room_entry(req, user, room, since, f, full_state, upto, ephemeral=True, own_membership_only=False):
+    """A joined or left room's section; since=None gives the room from its beginning.
+    own_membership_only: someone who never joined (a declined invite) sees only their own
+    membership changes, not the room's history."""
     state, me = req.state, user.user_id
     tl_filter = section(f, "room", "timeline")
     limit = limit_of(tl_filter, DEFAULT_TIMELINE_LIMIT)
     matched = [ev for ev in room.events
-               if (since is None or ev.pos > since) and ev.pos <= upto and event_matches(tl_filter, ev)]
+               if (since is None or ev.pos > since) and ev.pos <= upto and event_matches(tl_filter, ev)
+               and (not own_membership_only or (ev.type == "m.room.member" and ev.state_key == me))]
     timeline = matched[-limit:] if limit else []
     limited = len(matched) > len(timeline)
     start = timeline[0].pos - 1 if timeline else min(upto, state.pos)
     st_filter = section(f, "room", "state")
     at_start = room.state_at(start).values()
-    if since is None or full_state:
+    if own_membership_only:
+        state_events = []
+    elif since is None or full_state:
         state_events = [ev for ev in at_start if event_matches(st_filter, ev)]
     else:
         state_events = [ev for ev in at_start if ev.pos > since and event_matches(st_filter, ev)]
