@@ -143,3 +143,17 @@ class SyncTest(ServerTest):
         self.assertEqual([(e["type"], e["content"]["membership"]) for e in leave["timeline"]["events"]],
                          [("m.room.member", "invite"), ("m.room.member", "leave")])
         self.assertEqual(leave["state"]["events"], [])
+
+    def test_ignored_users_are_hidden(self):
+        since = self.bob.sync()["next_batch"]
+        self.bob.c("PUT", f"/user/{q(self.bob.user_id)}/account_data/m.ignored_user_list",
+                   {"ignored_users": {self.alice.user_id: {}}})
+        self.alice.send(self.room, "you will not see this")
+        self.alice.c("PUT", f"/rooms/{q(self.room)}/state/m.room.topic/", {"topic": "state still shows"})
+        entry = self.bob.sync(since)["rooms"]["join"][self.room]
+        self.assertEqual([e["type"] for e in entry["timeline"]["events"]], ["m.room.topic"])
+        other = self.alice.create_room(invite=[self.bob.user_id])
+        self.assertNotIn(other, self.bob.sync()["rooms"]["invite"])
+        presence_off = {"presence": {"not_types": ["*"]}}
+        self.assertNotEqual(self.bob.sync()["presence"]["events"], [])
+        self.assertEqual(self.bob.sync(filter=presence_off)["presence"]["events"], [])

@@ -66,7 +66,8 @@ def register(router):
         require_joined(room, req.user_id)
         if room.power_of(req.user_id) < room.level_for_event(etype, True):
             raise forbidden(f"You don't have permission to send {etype}")
-        if etype == "m.room.member":
+        if etype == "m.room.member" and not (state_key == req.user_id and content.get("membership") == "join"):
+            # Only a member's own per-room profile goes through here; the rest has its endpoints.
             raise forbidden("Use the membership endpoints to change membership")
         if etype == "m.room.power_levels" and not _power_change_allowed(room, req.user_id, content):
             raise forbidden("You cannot grant or change levels above your own")

@@ -61,6 +61,8 @@ def build(req, user, device, since, f, full_state):
             if since is None or not was_joined or _has_news(entry):
                 joins[room.room_id] = entry
         elif membership == "invite":
+            if mem_ev.sender in _ignored_users(user):
+                continue
             if since is None or mem_ev.pos > since:
                 invites[room.room_id] = {"invite_state": {"events": _stripped_state(room, me)}}
         elif membership in ("leave", "ban") and room.room_id not in user.forgotten:
@@ -73,9 +75,12 @@ def build(req, user, device, since, f, full_state):
 
     body = {"next_batch": tokens.make(state.pos),
             "rooms": {"join": joins, "invite": invites, "leave": leaves, "knock": {}}}
+    ad_filter = section(f, "account_data")
     body["account_data"] = {"events": [{"type": t, "content": c} for t, c in user.account_data.items()
-                                       if since is None or user.account_data_pos.get((None, t), 0) > since]}
-    body["presence"] = {"events": _presence(state, me, since)}
+                                       if (since is None or user.account_data_pos.get((None, t), 0) > since)
+                                       and _type_allowed(ad_filter, t)]}
+    presence_filter = section(f, "presence")
+    body["presence"] = {"events": [e for e in _presence(state, me, since) if _type_allowed(presence_filter, e["type"])]}
     body["to_device"] = {"events": [m for _, m in device.to_device] if device else []}
     body["device_lists"] = device_lists_between(state, me, since) if since is not None \
         else {"changed": [], "left": []}
@@ -93,6 +98,12 @@ def _has_news(entry):
                 or entry.get("ephemeral", {}).get("events"))
 
 
+def _ignored_users(user):
+    content = user.account_data.get("m.ignored_user_list")
+    ignored = content.get("ignored_users") if isinstance(content, dict) else None
+    return set(ignored) if isinstance(ignored, dict) else set()
+
+
 def _joined_after(room, user_id, since):
     return any(ev.type == "m.room.member" and ev.state_key == user_id and ev.content.get("membership") == "join"
                and (since is None or ev.pos > since) for ev in room.events)
@@ -105,8 +116,10 @@ def _room_entry(req, user, room, since, f, full_state, upto, ephemeral=True, own
     state, me = req.state, user.user_id
     tl_filter = section(f, "room", "timeline")
     limit = limit_of(tl_filter, DEFAULT_TIMELINE_LIMIT)
+    ignored = _ignored_users(user)
     matched = [ev for ev in room.events
                if (since is None or ev.pos > since) and ev.pos <= upto and event_matches(tl_filter, ev)
+               and (ev.is_state or ev.sender not in ignored)
                and (not own_membership_only or (ev.type == "m.room.member" and ev.state_key == me))]
     timeline = matched[-limit:] if limit else []
     limited = len(matched) > len(timeline)
