@@ -181,3 +181,25 @@ class EventTest(ServerTest):
         self.assertError(self.bob.c("GET", f"/rooms/{q(self.room)}/event/{q(after)}"), 404, "M_NOT_FOUND")
         self.assertError(self.bob.c("PUT", f"/rooms/{q(self.room)}/send/m.room.message/z", {"body": "x"}),
                          403, "M_FORBIDDEN")
+
+    def test_history_visibility(self):
+        carol = self.user("carol")
+        cases = [("shared", True), ("invited", False), ("joined", False), ("world_readable", True)]
+        for visibility, sees_early in cases:
+            with self.subTest(visibility):
+                room = self.alice.create_room(preset="public_chat", initial_state=[
+                    {"type": "m.room.history_visibility", "content": {"history_visibility": visibility}}])
+                early = self.alice.send(room, "before anyone came")
+                self.alice.c("POST", f"/rooms/{q(room)}/invite", {"user_id": carol.user_id})
+                while_invited = self.alice.send(room, "while carol was invited")
+                carol.join(room)
+                late = self.alice.send(room, "after carol joined")
+                chunk = carol.c("GET", f"/rooms/{q(room)}/messages?dir=b&limit=50")["chunk"]
+                ids = {e["event_id"] for e in chunk}
+                synced = {e["event_id"] for e in carol.sync()["rooms"]["join"][room]["timeline"]["events"]}
+                for seen in (ids, synced):
+                    self.assertEqual(early in seen, sees_early)
+                    self.assertEqual(while_invited in seen, visibility != "joined")
+                    self.assertIn(late, seen)
+                status = carol.c("GET", f"/rooms/{q(room)}/event/{q(early)}").status
+                self.assertEqual(status, 200 if sees_early else 404)

@@ -7,26 +7,13 @@ from .redaction import apply_redaction
 from .rooms import require_joined
 from .router import CLIENT, CLIENT_V1
 from .serialize import client_event, live_children
+from .visibility import Visibility
 
 
-def visible_until(room, user_id):
-    """Last stream position user_id may read in room: everything for members, up to
-    their departure for former members."""
-    membership = room.membership(user_id)
-    if membership == "join":
-        return float("inf")
-    if membership in ("leave", "ban") and room.membership_event(user_id) is not None:
-        # A former member who never joined (rejected invite) sees nothing.
-        if any(ev.type == "m.room.member" and ev.state_key == user_id and ev.content.get("membership") == "join"
-               for ev in room.events):
-            return room.membership_event(user_id).pos
-    raise forbidden(f"User {user_id} not in room {room.room_id}")
-
-
-def visible_event(req, room, event_id):
-    limit = visible_until(room, req.user_id)
+def visible_event(req, room, event_id, seen=None):
+    seen = seen or Visibility(room, req.user_id)
     ev = room.by_id.get(event_id)
-    if ev is None or ev.pos > limit:
+    if ev is None or not seen(ev):
         raise not_found("Event not found.")
     return ev
 
@@ -106,13 +93,13 @@ def register(router):
     @router.route("GET", R + r"/messages")
     def messages(req, room_id):
         room = req.state.room(room_id)
-        until = visible_until(room, req.user_id)
+        seen = Visibility(room, req.user_id)
         direction = req.arg("dir", "b")
         if direction not in ("b", "f"):
             raise MatrixError(400, "M_INVALID_PARAM", "dir must be b or f")
         f = parse_filter(req, req.arg("filter"))
         limit = min(max(req.int_arg("limit", 10), 0), 1000)
-        events = [ev for ev in room.events if ev.pos <= until]
+        events = [ev for ev in room.events if seen(ev)]
         raw_from = req.arg("from")
         if direction == "b":
             start = tokens.parse(raw_from) if raw_from else req.state.pos
@@ -132,13 +119,13 @@ def register(router):
     @router.route("GET", R + r"/context/([^/]+)")
     def context(req, room_id, event_id):
         room = req.state.room(room_id)
-        ev = visible_event(req, room, event_id)
-        until = visible_until(room, req.user_id)
+        seen = Visibility(room, req.user_id)
+        ev = visible_event(req, room, event_id, seen)
         f = parse_filter(req, req.arg("filter"))
         limit = min(max(req.int_arg("limit", 10), 0), 100)
         n_before = limit // 2
-        before = [e for e in reversed(room.events) if e.pos < ev.pos and event_matches(f, e)][:n_before]
-        after = [e for e in room.events if ev.pos < e.pos <= until and event_matches(f, e)][:limit - n_before]
+        before = [e for e in reversed(room.events) if e.pos < ev.pos and seen(e) and event_matches(f, e)][:n_before]
+        after = [e for e in room.events if ev.pos < e.pos and seen(e) and event_matches(f, e)][:limit - n_before]
         first = before[-1] if before else ev
         last = after[-1] if after else ev
         return {"event": client_event(req, room, ev),
@@ -149,10 +136,10 @@ def register(router):
 
     def relations(req, room_id, event_id, rel_type=None, event_type=None):
         room = req.state.room(room_id)
-        parent = visible_event(req, room, event_id)
-        until = visible_until(room, req.user_id)
+        seen = Visibility(room, req.user_id)
+        parent = visible_event(req, room, event_id, seen)
         children = [c for c in room.children.get(parent.event_id, ())
-                    if c.pos <= until and c.relation()[1] == parent.event_id
+                    if seen(c) and c.relation()[1] == parent.event_id
                     and (rel_type is None or c.relation()[0] == rel_type)
                     and (event_type is None or c.type == event_type)]
         direction = req.arg("dir", "b")
@@ -180,12 +167,12 @@ def register(router):
     @router.route("GET", CLIENT_V1 + r"/rooms/([^/]+)/threads")
     def threads(req, room_id):
         room = req.state.room(room_id)
-        until = visible_until(room, req.user_id)
+        seen = Visibility(room, req.user_id)
         roots = []
         for ev in room.events:
-            if ev.pos > until:
-                break
-            replies = [c for c in live_children(room, ev, "m.thread") if c.pos <= until]
+            if not seen(ev):
+                continue
+            replies = [c for c in live_children(room, ev, "m.thread") if seen(c)]
             if not replies:
                 continue
             if req.arg("include") == "participated" and ev.sender != req.user_id \

@@ -10,6 +10,7 @@ from .presence import presence_event, set_presence
 from .pushrules import ensure_push_rules
 from .router import CLIENT
 from .serialize import client_event
+from .visibility import Visibility
 
 DEFAULT_TIMELINE_LIMIT = 10
 STRIPPED_TYPES = ("m.room.create", "m.room.join_rules", "m.room.name", "m.room.avatar",
@@ -117,10 +118,13 @@ def _room_entry(req, user, room, since, f, full_state, upto, ephemeral=True, own
     tl_filter = section(f, "room", "timeline")
     limit = limit_of(tl_filter, DEFAULT_TIMELINE_LIMIT)
     ignored = _ignored_users(user)
+    if own_membership_only:
+        seen = lambda ev: ev.type == "m.room.member" and ev.state_key == me  # noqa: E731
+    else:
+        seen = Visibility(room, me)
     matched = [ev for ev in room.events
-               if (since is None or ev.pos > since) and ev.pos <= upto and event_matches(tl_filter, ev)
-               and (ev.is_state or ev.sender not in ignored)
-               and (not own_membership_only or (ev.type == "m.room.member" and ev.state_key == me))]
+               if (since is None or ev.pos > since) and ev.pos <= upto and seen(ev)
+               and event_matches(tl_filter, ev) and (ev.is_state or ev.sender not in ignored)]
     timeline = matched[-limit:] if limit else []
     limited = len(matched) > len(timeline)
     start = timeline[0].pos - 1 if timeline else min(upto, state.pos)
