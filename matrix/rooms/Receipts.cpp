@@ -71,6 +71,7 @@ QStringList Receipts::readersOf(const QString &eventId) const
         if (!out.contains(user))
             out.append(user);
     }
+    out.sort();
     return out;
 }
 

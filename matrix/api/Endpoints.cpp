@@ -1,0 +1,130 @@
+#include "matrix/api/Endpoints.h"
+
+namespace quillo::matrix::api {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void call(HttpClient &http, HttpRequest req, JsonDone done)
+{
+    http.send(std::move(req), Callback<HttpResponse>(&http, [done](HttpResponse r) {
+                  if (!r.ok())
+                      done(Result<QJsonObject>::failure(*r.error));
+                  else
+                      done(Result<QJsonObject>{r.json, {}});
+              }));
+}
+
+QJsonObject passwordAuth(const QString &userId, const QString &password)
+{
+    return QJsonObject{
+        {u"type"_s, u"m.login.password"_s},
+        {u"identifier"_s, QJsonObject{{u"type"_s, u"m.id.user"_s}, {u"user"_s, userId}}},
+        {u"password"_s, password},
+    };
+}
+
+} // namespace
+
+QString v3(std::initializer_list<QString> segments)
+{
+    return u"/_matrix/client/v3"_s + path(segments);
+}
+
+void whoami(HttpClient &http, JsonDone done)
+{
+    call(http, HttpRequest::get(v3({u"account"_s, u"whoami"_s})), std::move(done));
+}
+
+void logout(HttpClient &http, JsonDone done)
+{
+    call(http, HttpRequest::json("POST", v3({u"logout"_s}), {}), std::move(done));
+}
+
+void refresh(HttpClient &http, const QString &refreshToken, JsonDone done)
+{
+    HttpRequest req = HttpRequest::json("POST", v3({u"refresh"_s}), {{u"refresh_token"_s, refreshToken}});
+    req.authenticated = false;
+    call(http, std::move(req), std::move(done));
+}
+
+void deactivate(HttpClient &http, const QString &userId, const QString &password, bool erase, JsonDone done)
+{
+    const QJsonObject body{{u"auth"_s, passwordAuth(userId, password)}, {u"erase"_s, erase}};
+    call(http, HttpRequest::json("POST", v3({u"account"_s, u"deactivate"_s}), body), std::move(done));
+}
+
+void changePassword(HttpClient &http, const QString &userId, const QString &current, const QString &next,
+                    bool logoutDevices, JsonDone done)
+{
+    const QJsonObject body{
+        {u"auth"_s, passwordAuth(userId, current)},
+        {u"new_password"_s, next},
+        {u"logout_devices"_s, logoutDevices},
+    };
+    call(http, HttpRequest::json("POST", v3({u"account"_s, u"password"_s}), body), std::move(done));
+}
+
+void setPresence(HttpClient &http, const QString &userId, const QString &presence, JsonDone done)
+{
+    call(http, HttpRequest::json("PUT", v3({u"presence"_s, userId, u"status"_s}), {{u"presence"_s, presence}}), std::move(done));
+}
+
+void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done)
+{
+    call(http, HttpRequest::get(v3({u"user"_s, userId, u"account_data"_s, type})), std::move(done));
+}
+
+void putAccountData(HttpClient &http, const QString &userId, const QString &type, const QJsonObject &content, JsonDone done)
+{
+    call(http, HttpRequest::json("PUT", v3({u"user"_s, userId, u"account_data"_s, type}), content), std::move(done));
+}
+
+void createRoom(HttpClient &http, const QJsonObject &body, JsonDone done)
+{
+    call(http, HttpRequest::json("POST", v3({u"createRoom"_s}), body), std::move(done));
+}
+
+void join(HttpClient &http, const QString &roomIdOrAlias, JsonDone done)
+{
+    call(http, HttpRequest::json("POST", v3({u"join"_s, roomIdOrAlias}), {}), std::move(done));
+}
+
+void invite(HttpClient &http, const QString &roomId, const QString &userId, JsonDone done)
+{
+    call(http, HttpRequest::json("POST", v3({u"rooms"_s, roomId, u"invite"_s}), {{u"user_id"_s, userId}}), std::move(done));
+}
+
+void leave(HttpClient &http, const QString &roomId, JsonDone done)
+{
+    call(http, HttpRequest::json("POST", v3({u"rooms"_s, roomId, u"leave"_s}), {}), std::move(done));
+}
+
+void sendReceipt(HttpClient &http, const QString &roomId, const QString &type, const QString &eventId,
+                 const QString &threadId, JsonDone done)
+{
+    QJsonObject body;
+    if (!threadId.isEmpty())
+        body.insert(u"thread_id"_s, threadId);
+    call(http, HttpRequest::json("POST", v3({u"rooms"_s, roomId, u"receipt"_s, type, eventId}), body), std::move(done));
+}
+
+void setTyping(HttpClient &http, const QString &roomId, const QString &userId, bool typing, int timeoutMs, JsonDone done)
+{
+    QJsonObject body{{u"typing"_s, typing}};
+    if (typing)
+        body.insert(u"timeout"_s, timeoutMs);
+    call(http, HttpRequest::json("PUT", v3({u"rooms"_s, roomId, u"typing"_s, userId}), body), std::move(done));
+}
+
+void redact(HttpClient &http, const QString &roomId, const QString &eventId, const QString &txnId,
+            const QString &reason, JsonDone done)
+{
+    QJsonObject body;
+    if (!reason.isEmpty())
+        body.insert(u"reason"_s, reason);
+    call(http, HttpRequest::json("PUT", v3({u"rooms"_s, roomId, u"redact"_s, eventId, txnId}), body), std::move(done));
+}
+
+} // namespace quillo::matrix::api

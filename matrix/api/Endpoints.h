@@ -1,0 +1,45 @@
+#pragma once
+
+#include "matrix/Result.h"
+#include "matrix/http/HttpClient.h"
+
+#include <QJsonObject>
+
+// Plain client-server calls that need no room model. Each answers once through its callback.
+namespace quillo::matrix::api {
+
+using JsonDone = Callback<Result<QJsonObject>>;
+
+// GET /account/whoami
+void whoami(HttpClient &http, JsonDone done);
+// POST /logout
+void logout(HttpClient &http, JsonDone done);
+// POST /refresh without an access token
+void refresh(HttpClient &http, const QString &refreshToken, JsonDone done);
+// POST /account/deactivate and /account/password with password authentication
+void deactivate(HttpClient &http, const QString &userId, const QString &password, bool erase, JsonDone done);
+void changePassword(HttpClient &http, const QString &userId, const QString &current, const QString &next,
+                    bool logoutDevices, JsonDone done);
+// PUT /presence/{userId}/status
+void setPresence(HttpClient &http, const QString &userId, const QString &presence, JsonDone done);
+// GET and PUT /user/{userId}/account_data/{type}
+void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done);
+void putAccountData(HttpClient &http, const QString &userId, const QString &type, const QJsonObject &content, JsonDone done);
+
+// POST /createRoom; the answer carries "room_id"
+void createRoom(HttpClient &http, const QJsonObject &body, JsonDone done);
+// POST /join/{roomIdOrAlias}
+void join(HttpClient &http, const QString &roomIdOrAlias, JsonDone done);
+void invite(HttpClient &http, const QString &roomId, const QString &userId, JsonDone done);
+void leave(HttpClient &http, const QString &roomId, JsonDone done);
+// POST /rooms/{roomId}/receipt/{type}/{eventId}; an empty thread id sends an unthreaded receipt
+void sendReceipt(HttpClient &http, const QString &roomId, const QString &type, const QString &eventId,
+                 const QString &threadId, JsonDone done);
+void setTyping(HttpClient &http, const QString &roomId, const QString &userId, bool typing, int timeoutMs, JsonDone done);
+void redact(HttpClient &http, const QString &roomId, const QString &eventId, const QString &txnId,
+            const QString &reason, JsonDone done);
+
+// Builds "/_matrix/client/v3/<segments>" with each segment encoded.
+QString v3(std::initializer_list<QString> segments);
+
+} // namespace quillo::matrix::api
