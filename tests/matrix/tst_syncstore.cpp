@@ -1,0 +1,185 @@
+// The sync cache: what a restart gets back, repeated batches, gaps, trimming, unusable files.
+#include "matrix/Client.h"
+#include "matrix/SyncFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillo::matrix;
+using namespace quillo::test::sync;
+
+namespace {
+
+const QString me = "@me:hs";
+const QString ann = "@ann:hs";
+const QString roomId = "!r:hs";
+const QString storeName = "quillo-sync:@me:hs|DEV";
+
+std::unique_ptr<Client> openClient(const QString &folder)
+{
+    ClientConfig cfg;
+    cfg.homeserver = QUrl("http://127.0.0.1:1");
+    cfg.userId = me;
+    cfg.deviceId = "DEV";
+    auto store = SyncStore::open(folder, storeName);
+    if (!store)
+        qFatal("store did not open");
+    return std::make_unique<Client>(cfg, std::move(store));
+}
+
+void feed(Client &c, const QString &next, const RoomBuilder &room, const QJsonObject &extra = {})
+{
+    c.applySync(SyncResponse::fromJson(response(next, {{roomId, room.json()}}, extra)));
+}
+
+QStringList ids(const Room *room)
+{
+    QStringList out;
+    for (const RoomEvent &e : room->timeline().events())
+        out << e.eventId;
+    return out;
+}
+
+} // namespace
+
+class TestSyncStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void restartRestoresRooms()
+    {
+        QTemporaryDir dir;
+        {
+            auto c = openClient(dir.path());
+            RoomBuilder b;
+            b.stateEvents = {member("$m1", me, "join", "Me"), member("$m2", ann, "join", "Ann"),
+                             state("$n", "m.room.name", "", ann, {{"name", "Lobby"}})};
+            b.timeline = {text("$1", ann, "one"), text("$2", ann, "secret"), reaction("$r", me, "$1", "👍")};
+            b.unread = {{"notification_count", 4}, {"highlight_count", 1}};
+            b.threadUnread = {{"$root", QJsonObject{{"notification_count", 2}, {"highlight_count", 1}}}};
+            b.summary = {{"m.joined_member_count", 2}};
+            b.ephemeral = {QJsonObject{{"type", "m.receipt"}, {"content", QJsonObject{{"$1", QJsonObject{{"m.read", QJsonObject{{ann, QJsonObject{{"ts", 9}}}}}}}}}}};
+            const QJsonObject extra{
+                {"account_data", QJsonObject{{"events", QJsonArray{QJsonObject{{"type", "m.direct"}, {"content", QJsonObject{{ann, QJsonArray{roomId}}}}}}}}},
+                {"rooms", QJsonObject{{"invite", QJsonObject{{"!inv:hs", QJsonObject{{"invite_state", QJsonObject{{"events", QJsonArray{
+                    state("", "m.room.name", "", ann, {{"name", "Invite me"}}), member("", me, "invite")}}}}}}}}}}};
+            feed(*c, "s1", b, extra);
+            RoomBuilder next;
+            next.timeline = {redaction("$x", ann, "$2"), text("$3", me, "three")};
+            feed(*c, "s2", next);
+        }
+        auto c = openClient(dir.path());
+        QCOMPARE(c->restoreFromCache(), 2);
+        QCOMPARE(c->store().nextBatch(), "s2");
+        const Room *room = c->room(roomId);
+        QVERIFY(room);
+        QCOMPARE(room->displayName(), "Lobby");
+        QCOMPARE(room->membership(), "join");
+        QCOMPARE(ids(room), QStringList({"$1", "$2", "$r", "$x", "$3"}));
+        QVERIFY(room->timeline().find("$2")->redacted);
+        QVERIFY(!room->timeline().find("$2")->content.contains("body"));
+        QCOMPARE(room->relations().reactions("$1").value(0).senders, QStringList({me}));
+        QCOMPARE(room->totalUnread().notificationCount, 6);
+        QCOMPARE(room->totalUnread().highlightCount, 2);
+        QCOMPARE(room->joinedCount(), 2);
+        QCOMPARE(room->receipts().get(ann)->eventId, "$1");
+        QCOMPARE(room->timeline().prevBatch(), "t0");
+        QVERIFY(c->directRoomIds().contains(roomId));
+        QCOMPARE(c->room("!inv:hs")->membership(), "invite");
+        QCOMPARE(c->room("!inv:hs")->displayName(), "Invite me");
+    }
+
+    // A process killed after storing a batch asks for it again if the token was older: nothing doubles.
+    void repeatedBatchIsStoredOnce()
+    {
+        QTemporaryDir dir;
+        RoomBuilder b;
+        b.stateEvents = {member("$m1", me, "join")};
+        b.timeline = {text("$1", ann, "one"), text("$2", ann, "two")};
+        {
+            auto c = openClient(dir.path());
+            feed(*c, "s1", b);
+        }
+        {
+            auto c = openClient(dir.path());
+            c->restoreFromCache();
+            feed(*c, "s1", b);
+            RoomBuilder next;
+            next.timeline = {text("$2", ann, "two"), text("$3", ann, "three")};
+            feed(*c, "s2", next);
+            QCOMPARE(ids(c->room(roomId)), QStringList({"$1", "$2", "$3"}));
+        }
+        auto c = openClient(dir.path());
+        c->restoreFromCache();
+        QCOMPARE(ids(c->room(roomId)), QStringList({"$1", "$2", "$3"}));
+    }
+
+    void gapAndTrimKeepAContinuousRun()
+    {
+        QTemporaryDir dir;
+        {
+            auto c = openClient(dir.path());
+            c->store().setKeepPerRoom(5);
+            RoomBuilder b;
+            b.stateEvents = {member("$m1", me, "join")};
+            b.timeline = {text("$old", ann, "old")};
+            feed(*c, "s1", b);
+            RoomBuilder gap;
+            gap.limited = true;
+            gap.prevBatch = "g1";
+            gap.timeline = {text("$a1", ann, "a"), text("$a2", ann, "a"), text("$a3", ann, "a")};
+            feed(*c, "s2", gap);
+            for (int i = 0; i < 4; ++i) {
+                RoomBuilder one;
+                one.prevBatch = QString("p%1").arg(i);
+                one.timeline = {text(QString("$b%1").arg(i), ann, "b")};
+                feed(*c, QString("s%1").arg(3 + i), one);
+            }
+        }
+        auto c = openClient(dir.path());
+        c->restoreFromCache();
+        // Seven events after the gap; at least five are kept, cut at a batch start with its token.
+        const QStringList kept = ids(c->room(roomId));
+        QVERIFY(!kept.contains("$old"));
+        QVERIFY2(kept.size() >= 5, qPrintable(kept.join(',')));
+        QCOMPARE(kept.last(), "$b3");
+        const int firstPos = int(QStringList({"$a1", "$a2", "$a3", "$b0", "$b1", "$b2", "$b3"}).indexOf(kept.first()));
+        QCOMPARE(kept, QStringList({"$a1", "$a2", "$a3", "$b0", "$b1", "$b2", "$b3"}).mid(firstPos));
+        QCOMPARE(c->room(roomId)->timeline().prevBatch(), firstPos == 0 ? QString("g1") : QString("p%1").arg(firstPos - 3));
+    }
+
+    void outboxSurvivesRestart()
+    {
+        QTemporaryDir dir;
+        auto store = SyncStore::open(dir.path(), storeName);
+        QVERIFY(store->saveOutgoing({"txn1", roomId, "m.room.message", {{"body", "hi"}}, "sending", 5}));
+        QVERIFY(store->saveOutgoing({"txn2", roomId, "m.room.message", {{"body", "yo"}}, "not_sent", 6}));
+        store.reset();
+        store = SyncStore::open(dir.path(), storeName);
+        const QList<OutgoingEvent> out = store->loadOutgoing();
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].txnId, "txn1");
+        QCOMPARE(out[0].content.value("body").toString(), "hi");
+        QVERIFY(store->removeOutgoing("txn1"));
+        QCOMPARE(store->loadOutgoing().size(), 1);
+    }
+
+    void unusableFileIsRefused()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(SyncStore::fileName(storeName)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+        f.close();
+        QString error;
+        QVERIFY(!SyncStore::open(dir.path(), storeName, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(SyncStore::openInMemory());
+        // Names cannot escape the folder.
+        QVERIFY(!SyncStore::fileName("../../etc/x").contains('/'));
+    }
+};
+
+QTEST_MAIN(TestSyncStore)
+#include "tst_syncstore.moc"
