@@ -1,0 +1,294 @@
+// Two and three of our devices talking encrypted through the fake homeserver.
+#include "CryptoPeer.h"
+
+#include "matrix/crypto/Account.h"
+#include "matrix/crypto/DecryptionFailure.h"
+#include "matrix/crypto/Signing.h"
+#include "matrix/crypto/engine/DeviceTracker.h"
+
+#include "support/FakeHomeserver.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace quillo::test;
+using namespace quillo::matrix;
+using namespace quillo::matrix::crypto;
+
+namespace {
+
+const QJsonObject kEncryptedRoom{
+    {"preset", "private_chat"},
+    {"initial_state",
+     QJsonArray{QJsonObject{{"type", "m.room.encryption"},
+                            {"state_key", ""},
+                            {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}}}}};
+
+QString enc(const QString &s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
+
+} // namespace
+
+class TstCryptoEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void conversationBothWays();
+    void rotatesWhenMemberLeaves();
+    void replayAndWrongRoomRefused();
+    void withheldKeyGivesReason();
+    void unverifiableDeviceNeverGetsKeys();
+    void oneTimeKeysToppedUp();
+    void restartKeepsKeys();
+
+private:
+    std::unique_ptr<CryptoPeer> startPeer(const QString &name);
+    void invite(const CryptoPeer &from, const CryptoPeer &to, const QString &roomId);
+    QString encryptedRoomWith(CryptoPeer &a, CryptoPeer &b);
+    QJsonObject userInfo(const QString &userId);
+
+    std::unique_ptr<FakeHomeserver> m_hs;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstCryptoEngine::init()
+{
+    m_hs = std::make_unique<FakeHomeserver>();
+    QVERIFY2(m_hs->start(), qPrintable(m_hs->errorString()));
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TstCryptoEngine::cleanup()
+{
+    m_hs.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<CryptoPeer> TstCryptoEngine::startPeer(const QString &name)
+{
+    auto peer = std::make_unique<CryptoPeer>(*m_hs, m_hs->createUser(name), m_dir->path());
+    QString error;
+    if (!peer->start(&error))
+        qWarning() << "peer did not start:" << error;
+    // Wait until the device keys are on the server.
+    QSignalSpy uploaded(&peer->engine(), &CryptoEngine::keysUploaded);
+    if (!uploaded.wait(10000))
+        qWarning() << "device keys were not uploaded";
+    return peer;
+}
+
+void TstCryptoEngine::invite(const CryptoPeer &from, const CryptoPeer &to, const QString &roomId)
+{
+    m_hs->request("POST", "/_matrix/client/v3/rooms/" + enc(roomId) + "/invite",
+                  from.account().accessToken, {{"user_id", to.account().userId}});
+    QVERIFY(m_hs->join(to.account(), roomId));
+}
+
+QString TstCryptoEngine::encryptedRoomWith(CryptoPeer &a, CryptoPeer &b)
+{
+    const QString roomId = m_hs->createRoom(a.account(), kEncryptedRoom);
+    invite(a, b, roomId);
+    if (!QTest::qWaitFor([&] { return a.isJoined(roomId) && b.isJoined(roomId); }, 10000))
+        qWarning() << "peers did not join";
+    return roomId;
+}
+
+QJsonObject TstCryptoEngine::userInfo(const QString &userId)
+{
+    return m_hs->control("GET", "/_fakehs/users/" + enc(userId)).body;
+}
+
+void TstCryptoEngine::conversationBothWays()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+
+    alice->send(roomId, "hello bob");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "hello bob"), 15000);
+    const RoomEvent *got = bob->findMessage(roomId, "hello bob");
+    QVERIFY(got->encrypted);
+    QCOMPARE(got->json.value("type").toString(), "m.room.encrypted");
+    QVERIFY(!got->json.value("content").toObject().contains("body"));
+    // Alice reads her own message too (her copy of the session).
+    QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "hello bob"), 10000);
+
+    bob->send(roomId, "hi alice");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "hi alice"), 15000);
+    const DecryptionResult again = alice->engine().decrypt(roomId, alice->findMessage(roomId, "hi alice")->json);
+    QVERIFY(again.ok);
+    QVERIFY(again.senderVerified);
+
+    // A second message reuses the shared session: no new room key goes out.
+    alice->send(roomId, "second");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "second"), 15000);
+    QCOMPARE(bob->findMessage(roomId, "second")->json["content"]["session_id"],
+             bob->findMessage(roomId, "hello bob")->json["content"]["session_id"]);
+}
+
+void TstCryptoEngine::rotatesWhenMemberLeaves()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    auto carol = startPeer("carol");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+    invite(*alice, *carol, roomId);
+    QTRY_VERIFY_WITH_TIMEOUT(carol->isJoined(roomId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 3, 10000);
+
+    alice->send(roomId, "for all three");
+    QTRY_VERIFY_WITH_TIMEOUT(carol->findMessage(roomId, "for all three"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "for all three"), 15000);
+
+    m_hs->request("POST", "/_matrix/client/v3/rooms/" + enc(roomId) + "/leave",
+                  carol->account().accessToken);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 2, 10000);
+    alice->send(roomId, "carol has gone");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "carol has gone"), 15000);
+    const QJsonObject after = bob->findMessage(roomId, "carol has gone")->json;
+    QVERIFY(after["content"]["session_id"] != bob->findMessage(roomId, "for all three")->json["content"]["session_id"]);
+
+    // Carol still has the old key, but it does not open the new session.
+    const DecryptionResult forCarol = carol->engine().decrypt(roomId, after);
+    QVERIFY(!forCarol.ok);
+    QCOMPARE(forCarol.failure, QString(reason::UnknownSession));
+}
+
+void TstCryptoEngine::replayAndWrongRoomRefused()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+    alice->send(roomId, "once");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "once"), 15000);
+    const QJsonObject original = bob->findMessage(roomId, "once")->json;
+
+    QVERIFY(bob->engine().decrypt(roomId, original).ok); // the same event again is fine
+    QJsonObject replayed = original;
+    replayed.insert("event_id", "$replayed");
+    const DecryptionResult r = bob->engine().decrypt(roomId, replayed);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.failure, QString(reason::Replayed));
+
+    // The key is bound to its room: the ciphertext pasted into another room is refused.
+    const DecryptionResult elsewhere = bob->engine().decrypt("!other:localhost", original);
+    QVERIFY(!elsewhere.ok);
+    QCOMPARE(elsewhere.failure, QString(reason::BadRoom));
+
+    // A third user may not pass off Alice's session as theirs.
+    QJsonObject impostor = original;
+    impostor.insert("sender", "@mallory:localhost");
+    impostor.insert("event_id", "$impostor");
+    QVERIFY(!bob->engine().decrypt(roomId, impostor).ok);
+}
+
+void TstCryptoEngine::withheldKeyGivesReason()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+    const QJsonObject event{
+        {"type", "m.room.encrypted"}, {"event_id", "$w"}, {"sender", alice->account().userId},
+        {"origin_server_ts", 1},
+        {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"},
+                                {"sender_key", alice->engine().identityKeys().curve25519},
+                                {"session_id", "withheldsession"},
+                                {"ciphertext", "AwgA"}}}};
+    QCOMPARE(bob->engine().decrypt(roomId, event).failure, QString(reason::UnknownSession));
+
+    QSignalSpy keys(&bob->engine(), &EncryptionSeam::roomKeyReceived);
+    const QJsonObject withheld{{"room_id", roomId},
+                               {"session_id", "withheldsession"},
+                               {"sender_key", alice->engine().identityKeys().curve25519},
+                               {"algorithm", "m.megolm.v1.aes-sha2"},
+                               {"code", "m.unverified"},
+                               {"reason", "not verified"}};
+    m_hs->request("PUT", "/_matrix/client/v3/sendToDevice/m.room_key.withheld/w1",
+                  alice->account().accessToken,
+                  {{"messages", QJsonObject{{bob->account().userId,
+                                             QJsonObject{{bob->account().deviceId, withheld}}}}}});
+    QTRY_COMPARE_WITH_TIMEOUT(keys.size(), 1, 10000);
+    QCOMPARE(keys.first().at(1).toString(), "withheldsession");
+    const DecryptionResult r = bob->engine().decrypt(roomId, event);
+    QCOMPARE(r.failure, QString(reason::WithheldUnverified));
+    QVERIFY(describeUndecrypted(true, r.failure, 0, 0).locked);
+}
+
+void TstCryptoEngine::unverifiableDeviceNeverGetsKeys()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+
+    // Mallory's device keys carry a signature that does not match them.
+    const FakeAccount mallory = m_hs->createUser("mallory");
+    Account real = Account::create();
+    Account other = Account::create();
+    QJsonObject keys = other.deviceKeys(mallory.userId, mallory.deviceId);
+    QJsonObject keyMap = keys["keys"].toObject();
+    keyMap.insert("ed25519:" + mallory.deviceId, real.identityKeys().ed25519);
+    keys.insert("keys", keyMap);
+    QCOMPARE(m_hs->request("POST", "/_matrix/client/v3/keys/upload", mallory.accessToken,
+                           {{"device_keys", keys}}).status, 200);
+    m_hs->request("POST", "/_matrix/client/v3/rooms/" + enc(roomId) + "/invite",
+                  alice->account().accessToken, {{"user_id", mallory.userId}});
+    QVERIFY(m_hs->join(mallory, roomId));
+    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 3, 10000);
+
+    alice->send(roomId, "not for mallory");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "not for mallory"), 15000);
+    QVERIFY(alice->engine().devices()->isTracked(mallory.userId));
+    QVERIFY(alice->engine().devices()->devices(mallory.userId).isEmpty());
+    const QJsonObject device = userInfo(mallory.userId)["devices"][mallory.deviceId].toObject();
+    QCOMPARE(device["pending_to_device"].toInt(), 0);
+    QVERIFY(!alice->engine().devices()->devices(bob->account().userId).isEmpty());
+}
+
+void TstCryptoEngine::oneTimeKeysToppedUp()
+{
+    auto alice = startPeer("alice");
+    const auto countOf = [&](const CryptoPeer &p) {
+        return userInfo(p.account().userId)["devices"][p.account().deviceId]["one_time_keys"].toInt();
+    };
+    QCOMPARE(countOf(*alice), 50);
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+    // Bob's first message claims one of Alice's keys; Alice replaces it after her next sync.
+    QSignalSpy uploads(&alice->engine(), &CryptoEngine::keysUploaded);
+    bob->send(roomId, "claims a key");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "claims a key"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(*alice), 50, 10000);
+}
+
+void TstCryptoEngine::restartKeepsKeys()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+    alice->send(roomId, "before restart");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "before restart"), 15000);
+    const QString curve = bob->engine().identityKeys().curve25519;
+
+    bob->stop();
+    QString error;
+    QVERIFY2(bob->start(&error), qPrintable(error));
+    QCOMPARE(bob->engine().identityKeys().curve25519, curve);
+    // The fresh in-memory sync cache brings the old event again; the stored key opens it.
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "before restart"), 15000);
+
+    alice->send(roomId, "after restart");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "after restart"), 15000);
+    bob->send(roomId, "bob is back");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "bob is back"), 15000);
+}
+
+QTEST_GUILESS_MAIN(TstCryptoEngine)
+#include "tst_crypto_engine.moc"
