@@ -1,0 +1,158 @@
+#include "app/Bootstrap.h"
+
+#include "app/ConsoleFilter.h"
+#include "app/guard/InstanceGuard.h"
+#include "app/looks/Looks.h"
+#include "app/looks/Palettes.h"
+#include "app/looks/PortalColorScheme.h"
+#include "app/router/Router.h"
+#include "app/router/SignInState.h"
+#include "app/ui/UiStore.h"
+#include "app/update/UpdateCheck.h"
+#include "core/AppSettings.h"
+#include "core/Host.h"
+#include "core/LocalStorage.h"
+
+#include <QJSEngine>
+#include <QSet>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QUrl>
+
+namespace quillo::app {
+
+namespace {
+const char *const STORES_URI = "Quillo.Stores";
+const char *const ENGINE_PROPERTY = "_quilloBootstrap";
+const QString KEY_SKIN = QStringLiteral("quillo_skin");
+const QString KEY_THEME = QStringLiteral("quillo.theme");
+
+// QML asks each engine for its stores once; the engine's own Bootstrap answers.
+// Type registration is process-wide, so each name is registered once.
+QSet<QString> &registeredNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+template<typename T>
+void registerStoreType(const char *name)
+{
+    const QString key = QString::fromLatin1(name);
+    if (registeredNames().contains(key))
+        return;
+    registeredNames().insert(key);
+    // The type keeps its own copy of the name.
+    const QByteArray &typeName = *new QByteArray(name);
+    qmlRegisterSingletonType<T>(STORES_URI, 1, 0, typeName.constData(),
+                                [key](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                                    QObject *store = Bootstrap::storeFor(engine, key);
+                                    if (store)
+                                        QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
+                                    return store;
+                                });
+}
+} // namespace
+
+Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host &host, BootstrapOptions options,
+                     QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_storage(storage)
+    , m_host(host)
+    , m_options(std::move(options))
+{
+    // Routine library chatter stays out of the console.
+    m_consoleFilter = std::make_unique<ConsoleFilter>();
+
+    // The look before anything is drawn.
+    if (!m_options.colorScheme)
+        m_options.colorScheme = std::make_shared<PortalColorScheme>();
+    m_looks = std::make_unique<Looks>(m_options.colorScheme.get());
+    m_looks->setSkin(readSkin(m_storage));
+
+    // The stores.
+    m_ui = std::make_unique<UiStore>(m_storage, m_host, *m_looks);
+    m_router = std::make_unique<Router>();
+    m_router->navigate(m_options.initialRoute.isEmpty() ? QStringLiteral("/") : m_options.initialRoute);
+    m_guard = std::make_unique<InstanceGuard>(m_options.instanceGuardDir);
+    const QString releaseInfo =
+        m_options.releaseInfoUrl.isEmpty() ? core::AppSettings::get().releaseInfoUrl : m_options.releaseInfoUrl;
+    m_update = std::make_unique<UpdateCheck>(m_options.checkForUpdates ? QUrl(releaseInfo) : QUrl(),
+                                             core::AppSettings::get().version, m_host);
+    connect(m_ui.get(), &UiStore::reloadRequested, this, &Bootstrap::reload);
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    m_engine.setProperty(ENGINE_PROPERTY, QVariant::fromValue<QObject *>(this));
+    registerStoreType<UiStore>("Ui");
+    registerStoreType<Router>("Router");
+    registerStoreType<Looks>("Looks");
+    registerStoreType<core::Host>("Host");
+    registerStoreType<InstanceGuard>("InstanceGuard");
+    registerStoreType<UpdateCheck>("Update");
+    publish("Ui", m_ui.get());
+    publish("Router", m_router.get());
+    publish("Looks", m_looks.get());
+    publish("Host", &m_host);
+    publish("InstanceGuard", m_guard.get());
+    publish("Update", m_update.get());
+}
+
+Bootstrap::~Bootstrap()
+{
+    if (m_engine.property(ENGINE_PROPERTY).value<QObject *>() == this)
+        m_engine.setProperty(ENGINE_PROPERTY, QVariant());
+    m_guard->stop();
+}
+
+UiStore &Bootstrap::ui() const { return *m_ui; }
+Router &Bootstrap::router() const { return *m_router; }
+Looks &Bootstrap::looks() const { return *m_looks; }
+InstanceGuard &Bootstrap::instanceGuard() const { return *m_guard; }
+UpdateCheck &Bootstrap::update() const { return *m_update; }
+
+void Bootstrap::publish(const char *name, QObject *store)
+{
+    m_published.insert(QString::fromLatin1(name), store);
+    // Later stores (the session store, ...) are typed as plain objects; QML reads their
+    // properties from the object itself.
+    if (!registeredNames().contains(QString::fromLatin1(name)))
+        registerStoreType<QObject>(name);
+}
+
+QObject *Bootstrap::storeFor(QQmlEngine *engine, const QString &name)
+{
+    if (!engine)
+        return nullptr;
+    auto *bootstrap = qobject_cast<Bootstrap *>(engine->property(ENGINE_PROPERTY).value<QObject *>());
+    return bootstrap ? bootstrap->m_published.value(name) : nullptr;
+}
+
+void Bootstrap::setSignInState(SignInState *state)
+{
+    m_router->setSignInState(state);
+}
+
+void Bootstrap::reload()
+{
+    m_storage.reload();
+    m_looks->setSkin(readSkin(m_storage));
+    m_ui->resetTransient();
+    m_ui->loadPreferences();
+    m_router->navigate(m_router->address());
+    m_ui->bumpGeneration();
+}
+
+QString Bootstrap::readSkin(core::LocalStorage &storage)
+{
+    const QString stored = storage.getItem(KEY_SKIN);
+    if (stored.isNull()) {
+        // First run: the default look is the dark branchy one.
+        if (!storage.contains(KEY_THEME))
+            storage.setItem(KEY_THEME, QStringLiteral("dark"));
+        return QStringLiteral("branchy");
+    }
+    return normalizedSkin(stored);
+}
+
+} // namespace quillo::app
