@@ -1,0 +1,110 @@
+#pragma once
+
+#include "client/EventHooks.h"
+#include "client/FirstSyncWork.h"
+#include "client/Notices.h"
+#include "client/SessionInfo.h"
+#include "matrix/Async.h"
+#include "matrix/Client.h"
+#include "matrix/Result.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace quillo::core {
+class LocalStorage;
+}
+
+namespace quillo::client {
+
+// How encryption started for a client (steps of the crypto store ownership and retry live with
+// the crypto engine; the chat client only reacts to the outcome).
+struct EncryptionStart
+{
+    enum Kind { Started, ReloadRequested, Unavailable };
+    Kind kind = Unavailable;
+    matrix::EncryptionSeam *seam = nullptr; // parented to the client when started
+    QString error;
+};
+
+struct ChatClientEnv
+{
+    QString databaseFolder;                 // sync caches (and the crypto store) live here
+    core::LocalStorage *localStorage = nullptr;
+    QHash<QString, QString> *sessionStorage = nullptr;
+    // Starts encryption on a new client; absent means no encryption on this build.
+    std::function<EncryptionStart(matrix::Client &, const SessionInfo &)> startEncryption;
+    // Deletes a session's crypto store (both databases); answers the deleted names.
+    std::function<QStringList(const QString &cryptoPrefix)> wipeCryptoStore;
+    // Asked when the crypto store needed a rebuild of the frame (the page reload).
+    std::function<void()> requestReload;
+};
+
+// The chat client: owns at most one running Matrix client, always for the active session, and
+// turns its reports into the event hooks. Timers of the first-sync work outlive a stop and act
+// on whichever client runs when they fire.
+class ChatClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ChatClient(ChatClientEnv env, QObject *parent = nullptr);
+    ~ChatClient() override;
+
+    void setFirstSyncWork(FirstSyncWork work) { m_work = std::move(work); }
+    void setEventChecks(EventChecks checks) { m_checks = std::move(checks); }
+    // Replaces the clock in tests.
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
+
+    // Resolves once the sync loop runs and the presence is set (not when the first sync is done).
+    void startChat(const SessionInfo &session, EventHooks hooks, matrix::Callback<matrix::VoidResult> done = {});
+    void stopChat();
+    void logoutDevice(matrix::Callback<matrix::VoidResult> done = {});
+    void deactivateAccount(const QString &password, matrix::Callback<matrix::VoidResult> done);
+    void changePassword(const QString &currentPassword, const QString &newPassword, matrix::Callback<matrix::VoidResult> done);
+    void isAccountUnencrypted(matrix::Callback<bool> done);
+    void resetAllLocalData(matrix::Callback<matrix::VoidResult> done = {});
+
+    // Another account's device: the answer and any failure are ignored.
+    static void logoutAccountRemote(const QString &homeserver, const QString &accessToken);
+    void wipeAccountStores(const QString &userId, const std::optional<QString> &deviceId,
+                           const std::optional<QString> &cryptoPrefix);
+
+    std::optional<QString> getMyUserId() const;
+    std::optional<QString> getMyDeviceId() const;
+    matrix::Client *client() const { return m_client; }
+    bool isReady() const { return m_ready; }
+    const NotifiedSet &notifiedThreadReplies() const { return m_notified; }
+
+    // The cached secret-storage key (held in memory only).
+    void setCachedSecretStorageKey(const QString &keyId, const QByteArray &key);
+    std::optional<QByteArray> secretStorageKey(const QString &keyId) const;
+
+private:
+    void dropClient();
+    void continueStart(quint64 generation, SessionInfo session, QString deviceId, matrix::Callback<matrix::VoidResult> done);
+    void listen(matrix::Client &client);
+    void onSyncState(const QString &state);
+    void scheduleFirstSyncWork();
+    void onLiveEvent(const QString &roomId, const matrix::RoomEvent &event);
+    void onThreadReply(const QString &roomId, const matrix::RoomEvent &event);
+    void installTokenRefresh(matrix::Client &client, const SessionInfo &session);
+    qint64 now() const { return m_now ? m_now() : QDateTime::currentMSecsSinceEpoch(); }
+
+    ChatClientEnv m_env;
+    FirstSyncWork m_work;
+    EventChecks m_checks;
+    EventHooks m_hooks;
+    QPointer<matrix::Client> m_client;
+    bool m_ready = false;
+    quint64 m_generation = 0;
+    QString m_refreshToken;
+    NotifiedSet m_notified;
+    QString m_secretKeyId;
+    QByteArray m_secretKey;
+    std::function<qint64()> m_now;
+};
+
+} // namespace quillo::client
