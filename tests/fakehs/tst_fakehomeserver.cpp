@@ -27,6 +27,20 @@ private slots:
         QCOMPARE(who.status, 200);
         QCOMPARE(who.body.value(QStringLiteral("device_id")).toString(), alice.deviceId);
 
+        const FakeAccount again = hs.login(QStringLiteral("alice"));
+        QCOMPARE(again.userId, alice.userId);
+        QVERIFY(again.deviceId != alice.deviceId);
+        QVERIFY(hs.login(QStringLiteral("alice"), QStringLiteral("wrong-password")).accessToken.isEmpty());
+        QVERIFY(hs.errorString().contains(QStringLiteral("M_FORBIDDEN")));
+
+        // Two users meet in a room and the message is stored once.
+        const FakeAccount bob = hs.createUser(QStringLiteral("bob"));
+        const QString room = hs.createRoom(alice, {{QStringLiteral("preset"), QStringLiteral("public_chat")}});
+        QVERIFY(room.startsWith(QLatin1Char('!')));
+        QVERIFY(hs.join(bob, room));
+        QVERIFY(hs.sendMessage(bob, room, QStringLiteral("hi")).startsWith(QLatin1Char('$')));
+        QCOMPARE(hs.txnCount(QStringLiteral("fixture-1"), room), 1);
+
         // A second user of the same name is refused, and says why.
         QVERIFY(hs.createUser(QStringLiteral("alice")).userId.isEmpty());
         QVERIFY(hs.errorString().contains(QStringLiteral("M_USER_IN_USE")));

@@ -135,22 +135,47 @@ FakeReply FakeHomeserver::request(const QByteArray &method, const QString &path,
     return http(method, path, payload, accessToken);
 }
 
+namespace {
+
+FakeAccount accountFrom(const QJsonObject &body)
+{
+    FakeAccount account;
+    account.userId = body.value(QStringLiteral("user_id")).toString();
+    account.deviceId = body.value(QStringLiteral("device_id")).toString();
+    account.accessToken = body.value(QStringLiteral("access_token")).toString();
+    account.refreshToken = body.value(QStringLiteral("refresh_token")).toString();
+    return account;
+}
+
+} // namespace
+
+FakeAccount FakeHomeserver::login(const QString &localpart, const QString &password, bool refreshable)
+{
+    const FakeReply r = request("POST", QStringLiteral("/_matrix/client/v3/login"), {},
+                                {{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                                 {QStringLiteral("identifier"),
+                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")},
+                                              {QStringLiteral("user"), localpart}}},
+                                 {QStringLiteral("password"), password},
+                                 {QStringLiteral("refresh_token"), refreshable}});
+    if (r.status != 200) {
+        m_error = QStringLiteral("login %1 failed: HTTP %2 %3").arg(localpart).arg(r.status).arg(r.errcode());
+        return {};
+    }
+    return accountFrom(r.body);
+}
+
 FakeAccount FakeHomeserver::createUser(const QString &localpart, const QString &password, bool refreshable)
 {
     const FakeReply r = control("POST", QStringLiteral("/users"),
                                 {{QStringLiteral("username"), localpart},
                                  {QStringLiteral("password"), password},
                                  {QStringLiteral("refresh_token"), refreshable}});
-    FakeAccount account;
     if (r.status != 200) {
         m_error = QStringLiteral("createUser %1 failed: HTTP %2 %3").arg(localpart).arg(r.status).arg(r.errcode());
-        return account;
+        return {};
     }
-    account.userId = r.body.value(QStringLiteral("user_id")).toString();
-    account.deviceId = r.body.value(QStringLiteral("device_id")).toString();
-    account.accessToken = r.body.value(QStringLiteral("access_token")).toString();
-    account.refreshToken = r.body.value(QStringLiteral("refresh_token")).toString();
-    return account;
+    return accountFrom(r.body);
 }
 
 bool FakeHomeserver::injectFault(const QString &pathRegex, Fault kind, int count, int millis,

@@ -66,7 +66,10 @@ public:
     int txnCount(const QString &txnId, const QString &roomId = {});
     FakeReply control(const QByteArray &method, const QString &path, const QJsonObject &body = {});
 
-    // Plain client-server calls for setting up a scene.
+    // Plain client-server calls for setting up a scene; `path` is sent as given, so
+    // percent-encode ids in it (QUrl::toPercentEncoding).
+    FakeAccount login(const QString &localpart, const QString &password = defaultPassword(),
+                      bool refreshable = false);
     FakeReply request(const QByteArray &method, const QString &path, const QString &accessToken,
                       const QJsonObject &body = {});
     QString createRoom(const FakeAccount &who, const QJsonObject &body = {});
