@@ -125,9 +125,9 @@ void Client::report(Room &room, const RoomChanges &c, bool created)
     if (c.stateChanged)
         emit stateChanged(id);
     for (const RoomEvent &e : c.liveEvents) {
+        emit liveEvent(id, e);
         if (!e.transactionId.isEmpty() && e.sender == m_config.userId)
             m_queue->remoteEcho(id, e.transactionId, e.eventId);
-        emit liveEvent(id, e);
         if (const QString root = e.threadRootId(); !root.isEmpty())
             emit threadReply(id, root, e);
     }

@@ -1,0 +1,271 @@
+#include "Cli.h"
+
+#include "CliSession.h"
+#include "matrix/api/Endpoints.h"
+#include "matrix/http/Json.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTimer>
+
+namespace quillo::tools {
+
+using namespace Qt::StringLiterals;
+using matrix::Callback;
+
+namespace {
+// One line per item: tabs and line breaks inside values would break the columns.
+QString field(QString s)
+{
+    return s.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+}
+} // namespace
+
+Cli::Cli(CliOptions options, QObject *parent) : QObject(parent), m_opt(std::move(options)), m_out(stdout)
+{
+    client::ChatClientEnv env;
+    env.databaseFolder = m_opt.dataFolder;
+    m_chat = new client::ChatClient(std::move(env), this);
+}
+
+void Cli::run()
+{
+    if (m_opt.timeoutMs > 0 && m_opt.command != "follow"_L1)
+        QTimer::singleShot(m_opt.timeoutMs, this, [this] { fail(u"timed out"_s); });
+    if (!m_opt.tokenFile.isEmpty() && m_opt.command != "login"_L1) {
+        QString error;
+        const auto session = readTokenFile(m_opt.tokenFile, &error);
+        if (!session)
+            return fail(error);
+        start(*session);
+        return;
+    }
+    signIn();
+}
+
+void Cli::signIn()
+{
+    if (m_opt.homeserver.isEmpty() || m_opt.user.isEmpty())
+        return fail(u"--homeserver and --user are needed to sign in (or --token-file)"_s);
+    auto *http = new matrix::HttpClient(QUrl(m_opt.homeserver), this);
+    QJsonObject body{
+        {u"type"_s, u"m.login.password"_s},
+        {u"identifier"_s, QJsonObject{{u"type"_s, u"m.id.user"_s}, {u"user"_s, m_opt.user}}},
+        {u"password"_s, m_opt.password},
+        {u"initial_device_display_name"_s, u"quillo-cli"_s},
+    };
+    matrix::HttpRequest req = matrix::HttpRequest::json("POST", matrix::api::v3({u"login"_s}), body);
+    req.authenticated = false;
+    http->send(req, Callback<matrix::HttpResponse>(this, [this, http](matrix::HttpResponse r) {
+        http->deleteLater();
+        if (!r.ok())
+            return fail(u"sign-in failed: "_s + r.error->message());
+        client::SessionInfo s;
+        s.homeserver = m_opt.homeserver;
+        s.userId = matrix::json::str(r.json, "user_id"_L1);
+        s.deviceId = matrix::json::str(r.json, "device_id"_L1);
+        s.accessToken = matrix::json::str(r.json, "access_token"_L1);
+        if (const QString refresh = matrix::json::str(r.json, "refresh_token"_L1); !refresh.isEmpty())
+            s.refreshToken = refresh;
+        if (s.userId.isEmpty() || s.accessToken.isEmpty())
+            return fail(u"sign-in answer without user_id or access_token"_s);
+        if (!m_opt.saveTokenFile.isEmpty()) {
+            QString error;
+            if (!writeTokenFile(m_opt.saveTokenFile, s, &error))
+                return fail(error);
+        }
+        if (m_opt.command == "login"_L1) {
+            m_out << s.userId << '\t' << s.deviceId.value_or(QString()) << Qt::endl;
+            return finish(0);
+        }
+        start(s);
+    }));
+}
+
+void Cli::start(const client::SessionInfo &session)
+{
+    client::EventHooks hooks;
+    hooks.onSync = [this](const QString &state) {
+        if (state == "PREPARED"_L1 && !m_started) {
+            m_started = true;
+            onReady();
+        }
+    };
+    hooks.onSessionExpired = [this] { fail(u"the homeserver ended the session"_s); };
+    hooks.onTokensRefreshed = [this, session](const QString &access, const QString &refresh) {
+        if (m_opt.tokenFile.isEmpty())
+            return;
+        client::SessionInfo s = session;
+        s.accessToken = access;
+        s.refreshToken = refresh;
+        QString error;
+        writeTokenFile(m_opt.tokenFile, s, &error);
+    };
+    m_chat->startChat(session, hooks);
+    // Commands that need no synced rooms start at once.
+    const QString c = m_opt.command;
+    if (c == "create"_L1 || c == "join"_L1 || c == "invite"_L1 || c == "whoami"_L1 || c == "logout"_L1) {
+        m_started = true;
+        onReady();
+    }
+}
+
+void Cli::onReady()
+{
+    matrix::Client *c = m_chat->client();
+    if (!c)
+        return fail(u"Not connected"_s);
+    const QString cmd = m_opt.command;
+    const QStringList &a = m_opt.args;
+    if (cmd == "rooms"_L1) {
+        rooms();
+    } else if (cmd == "messages"_L1 && a.size() >= 1) {
+        messages(a[0], a.value(1, u"20"_s).toInt());
+    } else if (cmd == "follow"_L1) {
+        follow();
+    } else if (cmd == "send"_L1 && a.size() >= 2) {
+        send(a[0], a.mid(1).join(u' '));
+    } else if (cmd == "create"_L1 && a.size() >= 1) {
+        QJsonObject body{{u"name"_s, a[0]}, {u"preset"_s, u"private_chat"_s}};
+        if (a.size() > 1)
+            body.insert(u"invite"_s, QJsonArray::fromStringList(a.mid(1)));
+        simple(u"create"_s, [c, body](matrix::api::JsonDone d) { matrix::api::createRoom(c->http(), body, d); }, u"room_id"_s);
+    } else if (cmd == "join"_L1 && a.size() >= 1) {
+        simple(u"join"_s, [c, a](matrix::api::JsonDone d) { matrix::api::join(c->http(), a[0], d); }, u"room_id"_s);
+    } else if (cmd == "invite"_L1 && a.size() >= 2) {
+        simple(u"invite"_s, [c, a](matrix::api::JsonDone d) { matrix::api::invite(c->http(), a[0], a[1], d); });
+    } else if (cmd == "whoami"_L1) {
+        simple(u"whoami"_s, [c](matrix::api::JsonDone d) { matrix::api::whoami(c->http(), d); }, u"user_id"_s);
+    } else if (cmd == "logout"_L1) {
+        m_chat->logoutDevice(Callback<matrix::VoidResult>(this, [this](matrix::VoidResult r) {
+            r.ok() ? finish(0) : fail(r.error->message());
+        }));
+    } else {
+        fail(u"unknown command or missing arguments: "_s + cmd);
+    }
+}
+
+void Cli::simple(const QString &what, const std::function<void(matrix::api::JsonDone)> &call, const QString &printKey)
+{
+    call(matrix::api::JsonDone(this, [this, what, printKey](matrix::Result<QJsonObject> r) {
+        if (!r.ok())
+            return fail(what + u" failed: "_s + r.error->message());
+        if (!printKey.isEmpty())
+            m_out << matrix::json::str(r.value, QLatin1String(printKey.toLatin1())) << Qt::endl;
+        finish(0);
+    }));
+}
+
+void Cli::rooms()
+{
+    QList<matrix::Room *> list = m_chat->client()->rooms();
+    std::sort(list.begin(), list.end(), [](auto *a, auto *b) { return a->id() < b->id(); });
+    for (const matrix::Room *r : list) {
+        m_out << r->id() << '\t' << r->membership() << '\t' << field(r->displayName()) << '\t'
+              << r->totalUnread().notificationCount << '\t' << r->totalUnread().highlightCount << Qt::endl;
+    }
+    finish(0);
+}
+
+void Cli::printMessage(const QString &roomId, const matrix::RoomEvent &e)
+{
+    if (e.type != "m.room.message"_L1 || e.redacted)
+        return;
+    const matrix::Room *room = m_chat->client()->room(roomId);
+    const matrix::RoomEvent shown = room ? room->withEdits(e) : e;
+    m_out << "MSG\t" << roomId << '\t' << e.eventId << '\t' << e.sender << '\t'
+          << field(matrix::json::str(shown.content, "body"_L1)) << Qt::endl;
+}
+
+void Cli::messages(const QString &roomId, int count)
+{
+    matrix::Client *c = m_chat->client();
+    const matrix::Room *room = c->room(roomId);
+    if (!room)
+        return fail(u"unknown room: "_s + roomId);
+    int have = 0;
+    for (const matrix::RoomEvent &e : room->timeline().events())
+        have += e.type == "m.room.message"_L1;
+    // Fetch older events until there are enough messages or the room's start is reached.
+    if (have < count && !room->timeline().atStart() && !room->timeline().prevBatch().isEmpty()) {
+        c->paginateBack(roomId, 100, Callback<matrix::Result<int>>(this, [this, roomId, count](matrix::Result<int> r) {
+            if (!r.ok())
+                return fail(u"messages failed: "_s + r.error->message());
+            const matrix::Room *again = m_chat->client() ? m_chat->client()->room(roomId) : nullptr;
+            if (r.value == 0 && again && !again->timeline().atStart()) {
+                // Nothing new but not at the start: print what there is rather than loop.
+                QTimer::singleShot(0, this, [this, roomId] { messages(roomId, 0); });
+                return;
+            }
+            messages(roomId, count);
+        }));
+        return;
+    }
+    QList<const matrix::RoomEvent *> msgs;
+    for (const matrix::RoomEvent &e : room->timeline().events())
+        if (e.type == "m.room.message"_L1 && !e.redacted)
+            msgs.append(&e);
+    for (const matrix::RoomEvent *e : msgs.mid(count > 0 ? qMax<qsizetype>(0, msgs.size() - count) : 0))
+        printMessage(roomId, *e);
+    finish(0);
+}
+
+void Cli::follow()
+{
+    matrix::Client *c = m_chat->client();
+    connect(c, &matrix::Client::liveEvent, this, [this](const QString &roomId, const matrix::RoomEvent &e) {
+        printMessage(roomId, e);
+    });
+    connect(c, &matrix::Client::ownMembershipChanged, this, [this, c](const QString &roomId) {
+        const matrix::Room *r = c->room(roomId);
+        if (!r)
+            return;
+        m_out << "ROOM\t" << roomId << '\t' << r->membership() << Qt::endl;
+        if (m_opt.autoJoin && r->membership() == "invite"_L1)
+            matrix::api::join(c->http(), roomId, matrix::api::JsonDone(this, [](matrix::Result<QJsonObject>) {}));
+    });
+    m_out << "READY" << Qt::endl;
+}
+
+void Cli::send(const QString &roomId, const QString &text)
+{
+    matrix::Client *c = m_chat->client();
+    connect(c, &matrix::Client::echoChanged, this, [this, c](const QString &, const QString &txnId) {
+        if (m_pendingTxn.isEmpty() || txnId != m_pendingTxn)
+            return;
+        const matrix::LocalEcho *e = c->sendQueue().find(txnId);
+        if (!e)
+            return finish(0); // the server's copy already arrived
+        if (e->status == "sent"_L1) {
+            m_out << e->eventId << Qt::endl;
+            m_pendingTxn.clear();
+            finish(0);
+        } else if (e->status == "not_sent"_L1) {
+            fail(u"send failed: "_s + e->error);
+        }
+    });
+    connect(c, &matrix::Client::liveEvent, this, [this](const QString &, const matrix::RoomEvent &e) {
+        if (!m_pendingTxn.isEmpty() && e.transactionId == m_pendingTxn) {
+            m_out << e.eventId << Qt::endl;
+            m_pendingTxn.clear();
+            finish(0);
+        }
+    });
+    m_pendingTxn = c->send(roomId, u"m.room.message"_s, {{u"msgtype"_s, u"m.text"_s}, {u"body"_s, text}});
+}
+
+void Cli::fail(const QString &message)
+{
+    QTextStream(stderr) << "quillo-cli: " << message << Qt::endl;
+    finish(1);
+}
+
+void Cli::finish(int code)
+{
+    m_out.flush();
+    if (m_chat)
+        m_chat->stopChat();
+    QCoreApplication::exit(code);
+}
+
+} // namespace quillo::tools

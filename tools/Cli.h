@@ -1,0 +1,57 @@
+#pragma once
+
+#include "client/ChatClient.h"
+#include "matrix/api/Endpoints.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+
+namespace quillo::tools {
+
+struct CliOptions
+{
+    QString homeserver;
+    QString user;
+    QString password;
+    QString tokenFile;      // read the session from here (only when given)
+    QString saveTokenFile;  // write the session here after signing in (only when given)
+    QString dataFolder;
+    bool autoJoin = false;
+    int timeoutMs = 60000;  // give up on a one-shot command after this long
+    QString command;
+    QStringList args;
+};
+
+// One run of the driver: signs in or reads the session, starts the chat client, carries out the
+// command and quits with 0 on success, 1 on failure (the reason, with its Matrix error code, on
+// standard error).
+class Cli : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Cli(CliOptions options, QObject *parent = nullptr);
+    void run();
+
+private:
+    void signIn();
+    void start(const client::SessionInfo &session);
+    void onReady();
+    void rooms();
+    void messages(const QString &roomId, int count);
+    void follow();
+    void send(const QString &roomId, const QString &text);
+    void simple(const QString &what, const std::function<void(matrix::api::JsonDone)> &call,
+                const QString &printKey = {});
+    void printMessage(const QString &roomId, const matrix::RoomEvent &e);
+    void fail(const QString &message);
+    void finish(int code);
+
+    CliOptions m_opt;
+    client::ChatClient *m_chat = nullptr;
+    QTextStream m_out;
+    bool m_started = false;
+    QString m_pendingTxn;
+};
+
+} // namespace quillo::tools
