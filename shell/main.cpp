@@ -1,3 +1,5 @@
+#include "app/Bootstrap.h"
+#include "app/looks/Looks.h"
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
 #include "shell/Identity.h"
@@ -36,6 +38,14 @@ QIcon iconFrom(const shell::AssetTable &assets)
             icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// "login", "home", "settings" or a route address ("/settings?tab=look").
+QString routeAddress(const QString &route)
+{
+    if (route.isEmpty() || route == QLatin1String("home"))
+        return QStringLiteral("/");
+    return route.startsWith(u'/') ? route : u'/' + route;
 }
 
 int fail(const QString &message)
@@ -92,10 +102,20 @@ int main(int argc, char *argv[])
     engine.addImageProvider(QString::fromLatin1(shell::AssetImageProvider::providerId),
                             new shell::AssetImageProvider(assets));
 
+    app::BootstrapOptions frameOptions;
+    frameOptions.initialRoute = routeAddress(options.route);
+    if (screenshot) {
+        // A picture shows the program as it starts: no release check, no clash with a running copy.
+        frameOptions.checkForUpdates = false;
+        frameOptions.instanceGuardDir = dataDir + QStringLiteral("/instance");
+    }
+    app::Bootstrap frame(engine, storage, host, frameOptions);
+
     const QString appView = QStringLiteral(":/Quillo/App/App.qml");
     engine.setInitialProperties({
         {QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
-        {QStringLiteral("appSource"), QFile::exists(appView) ? QUrl(u"qrc" + appView) : QUrl()},
+        {QStringLiteral("looks"), QVariant::fromValue<QObject *>(&frame.looks())},
+        {QStringLiteral("appSource"), QFile::exists(appView) ? QUrl(QStringLiteral("qrc") + appView) : QUrl()},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/MainWindow.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

@@ -1,0 +1,103 @@
+#include "core/LocalStorage.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the real program the way scripts/screenshot does.
+class TestScreenshotRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void picturesTheWindow_data();
+    void picturesTheWindow();
+    void refusesABadCommandLine();
+
+private:
+    int run(const QStringList &arguments, const QString &scratch, QByteArray *errors = nullptr);
+};
+
+int TestScreenshotRun::run(const QStringList &arguments, const QString &scratch, QByteArray *errors)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch + QStringLiteral("/no-bus"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch + QStringLiteral("/cache"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLO_CHAT_EXE), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (errors)
+        *errors = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestScreenshotRun::picturesTheWindow_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("sign-in route") << QStringList{QStringLiteral("--route"), QStringLiteral("login")} << QString() << QString();
+    QTest::newRow("skin and theme") << QStringList{QStringLiteral("--skin"), QStringLiteral("crispdark"), QStringLiteral("--theme"), QStringLiteral("light")}
+                                    << "crispdark" << "light";
+}
+
+void TestScreenshotRun::picturesTheWindow()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, skin);
+    QFETCH(QString, theme);
+    QTemporaryDir scratch;
+    const QString shot = scratch.filePath(QStringLiteral("shot.png"));
+    const QString data = scratch.filePath(QStringLiteral("data"));
+    QByteArray errors;
+    const int code = run(QStringList{QStringLiteral("--screenshot"), shot, QStringLiteral("--data-dir"), data,
+                                     QStringLiteral("--settle"), QStringLiteral("100")} + options,
+                         scratch.path(), &errors);
+    QVERIFY2(code == 0, errors.constData());
+
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(1200, 800));
+    // Something is drawn: a picture of one flat colour means the views never appeared.
+    const QColor corner = image.pixelColor(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 7) {
+        for (int x = 0; x < image.width() && !varied; x += 7)
+            varied = image.pixelColor(x, y) != corner;
+    }
+    QVERIFY(varied);
+
+    // The look asked for is what the program found in its storage.
+    quillo::core::LocalStorage storage(data + QStringLiteral("/local-storage.json"));
+    if (!skin.isEmpty())
+        QCOMPARE(storage.getItem(QStringLiteral("quillo_skin")), skin);
+    if (!theme.isEmpty())
+        QCOMPARE(storage.getItem(QStringLiteral("quillo.theme")), theme);
+}
+
+void TestScreenshotRun::refusesABadCommandLine()
+{
+    QTemporaryDir scratch;
+    const QString shot = scratch.filePath(QStringLiteral("shot.png"));
+    QByteArray errors;
+    QVERIFY(run({QStringLiteral("--screenshot"), shot, QStringLiteral("--settle"), QStringLiteral("soon")}, scratch.path(), &errors) != 0);
+    QVERIFY(errors.contains("--settle"));
+    QVERIFY(!QFile::exists(shot));
+    QVERIFY(run({QStringLiteral("--screenshot"), QStringLiteral("/proc/no-such-place/shot.png"), QStringLiteral("--data-dir"),
+                 scratch.filePath(QStringLiteral("data"))},
+                scratch.path(), &errors)
+            != 0);
+    QVERIFY(errors.contains("no picture"));
+}
+
+QTEST_GUILESS_MAIN(TestScreenshotRun)
+#include "tst_screenshotrun.moc"
