@@ -31,7 +31,11 @@ class SyncTest(ServerTest):
 
         t = threading.Thread(target=poll)
         t.start()
+        # Activity bob cannot see does not end his wait.
+        elsewhere = self.alice.create_room()
+        self.alice.send(elsewhere, "not for bob")
         time.sleep(0.3)
+        self.assertTrue(t.is_alive())
         self.alice.send(self.room, "wake up")
         t.join(10)
         self.assertFalse(t.is_alive())

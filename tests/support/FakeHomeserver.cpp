@@ -31,6 +31,8 @@ FakeHomeserver::~FakeHomeserver()
 
 bool FakeHomeserver::start(int timeoutMs)
 {
+    if (isRunning())
+        return true;
     const QString script = qEnvironmentVariable("QUILLO_FAKEHS");
     if (script.isEmpty()) {
         m_error = QStringLiteral("QUILLO_FAKEHS is not set (run the test through ctest)");
@@ -69,6 +71,7 @@ bool FakeHomeserver::start(int timeoutMs)
 
 void FakeHomeserver::stop()
 {
+    m_baseUrl.clear();
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
