@@ -105,7 +105,8 @@ void LocalStorage::save()
         m_warned = true;
         return;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // After commit the QSaveFile has no name any more; set the mode on the file itself.
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace quillo::core
