@@ -68,10 +68,18 @@ class RoomTest(ServerTest):
         power["users"][self.bob.user_id] = 50
         power["events"]["m.room.power_levels"] = 50
         self.assertEqual(self.alice.c("PUT", pl_path, power).status, 200)
-        for target, level, status in ((self.bob.user_id, 100, 403), (self.alice.user_id, 0, 403),
-                                      ("@carol:localhost", 50, 200)):
-            with self.subTest(target=target, level=level):
-                attempt = dict(power, users=dict(power["users"], **{target: level}))
+        cases = [("raise self", {"users": {self.bob.user_id: 100}}, 403),
+                 ("demote the admin", {"users": {self.alice.user_id: 0}}, 403),
+                 ("raise a level above own", {"ban": 100}, 403),
+                 ("lower a level above own", {"events": {"m.room.tombstone": 0}}, 403),
+                 ("promote a member to own level", {"users": {"@carol:localhost": 50}}, 200),
+                 ("change a level within reach", {"kick": 40}, 200)]
+        for name, change, status in cases:
+            with self.subTest(name):
+                current = self.state(self.bob, room, "m.room.power_levels").body
+                attempt = dict(current)
+                for key, value in change.items():
+                    attempt[key] = dict(current[key], **value) if isinstance(value, dict) else value
                 self.assertEqual(self.bob.c("PUT", pl_path, attempt).status, status)
         members = self.bob.c("GET", f"/rooms/{q(room)}/members?membership=join")["chunk"]
         self.assertEqual(sorted(m["state_key"] for m in members), [self.alice.user_id, self.bob.user_id])

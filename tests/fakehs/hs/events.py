@@ -197,12 +197,28 @@ def _lazy_members(req, room, f, chunk):
             if room.membership_event(s) is not None]
 
 
+LEVEL_KEYS = ("ban", "kick", "redact", "invite", "events_default", "state_default", "users_default")
+
+
 def _power_change_allowed(room, user_id, new):
-    """A user may not raise anyone (or any level) above their own level."""
+    """The room's authorisation rule for power levels: every level that changes must be at
+    most the sender's own, before and after; other users at or above the sender's level
+    cannot be changed."""
     mine = room.power_of(user_id)
     old = room.power_levels()
-    old_users = old.get("users") if isinstance(old.get("users"), dict) else {}
-    new_users = new.get("users") if isinstance(new.get("users"), dict) else {}
+
+    def sub(content, key):
+        value = content.get(key)
+        return value if isinstance(value, dict) else {}
+
+    changed = [(old.get(k), new.get(k)) for k in LEVEL_KEYS if old.get(k) != new.get(k)]
+    for key in ("events", "notifications"):
+        before, after = sub(old, key), sub(new, key)
+        changed += [(before.get(k), after.get(k)) for k in set(before) | set(after) if before.get(k) != after.get(k)]
+    for before, after in changed:
+        if any(isinstance(v, int) and v > mine for v in (before, after)):
+            return False
+    old_users, new_users = sub(old, "users"), sub(new, "users")
     for uid in set(old_users) | set(new_users):
         before, after = old_users.get(uid), new_users.get(uid)
         if before == after:
