@@ -102,7 +102,7 @@ QString TstCryptoEngine::encryptedRoomWith(CryptoPeer &a, CryptoPeer &b)
 
 QJsonObject TstCryptoEngine::userInfo(const QString &userId)
 {
-    return m_hs->control("GET", "/_fakehs/users/" + enc(userId)).body;
+    return m_hs->control("GET", "/users/" + enc(userId)).body;
 }
 
 void TstCryptoEngine::conversationBothWays()
@@ -247,7 +247,10 @@ void TstCryptoEngine::unverifiableDeviceNeverGetsKeys()
     QVERIFY(alice->engine().devices()->isTracked(mallory.userId));
     QVERIFY(alice->engine().devices()->devices(mallory.userId).isEmpty());
     const QJsonObject device = userInfo(mallory.userId)["devices"][mallory.deviceId].toObject();
+    QVERIFY(device["has_keys"].toBool());
     QCOMPARE(device["pending_to_device"].toInt(), 0);
+    const QJsonObject bobDevice = userInfo(bob->account().userId)["devices"][bob->account().deviceId].toObject();
+    QVERIFY(bobDevice.contains("pending_to_device"));
     QVERIFY(!alice->engine().devices()->devices(bob->account().userId).isEmpty());
 }
 

@@ -109,8 +109,14 @@ void CryptoEngine::handleToDevice(const QJsonObject &event)
 void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
                                 const std::optional<QStringList> &fallbackTypes)
 {
+    // A sync requested before the last upload finished reports the old counts; acting on them
+    // would publish a second batch of keys.
     if (m_uploading)
         return;
+    if (m_countsStale) {
+        m_countsStale = false;
+        return;
+    }
     const int target = int(m_account->maxOneTimeKeys() / 2);
     const int have = counts.value(kSignedCurve, -1);
     const int missing = have >= 0 && have < target ? target - have : 0;
@@ -146,6 +152,7 @@ void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback
 void CryptoEngine::onUploaded(bool withDeviceKeys, const HttpResponse &response)
 {
     m_uploading = false;
+    m_countsStale = true;
     if (!response.ok()) {
         // The keys stay unpublished in the account and go out with the next upload.
         qCWarning(lcCrypto) << "key upload failed:" << response.error->message();

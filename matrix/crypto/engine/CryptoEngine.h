@@ -80,7 +80,7 @@ private:
     OlmChannel *m_olm = nullptr;
     MegolmRooms *m_rooms = nullptr;
     bool m_uploading = false;
-    bool m_fallbackPending = false;
+    bool m_countsStale = false;
 };
 
 } // namespace quillo::matrix::crypto
