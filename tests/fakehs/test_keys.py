@@ -91,6 +91,13 @@ class KeysTest(ServerTest):
         body = self.alice.sync(since)
         self.assertEqual(body["device_lists"]["changed"], [self.bob.user_id])
         since = body["next_batch"]
+        # The same keys again change nothing; new keys for the device (a reset store) do.
+        self.bob.c("POST", "/keys/upload", {"device_keys": device_keys(self.bob)})
+        self.assertEqual(self.alice.sync(since)["device_lists"]["changed"], [])
+        self.bob.c("POST", "/keys/upload", {"device_keys": device_keys(self.bob, "new-curve")})
+        body = self.alice.sync(since)
+        self.assertEqual(body["device_lists"]["changed"], [self.bob.user_id])
+        since = body["next_batch"]
         # A stranger's new keys are none of alice's business.
         carol = self.user("carol")
         carol.c("POST", "/keys/upload", {"device_keys": device_keys(carol)})

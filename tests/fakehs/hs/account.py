@@ -3,6 +3,7 @@
 from . import uia
 from .auth import MIN_PASSWORD
 from .errors import MatrixError, forbidden, missing_param, not_found
+from .rooms import change_membership
 from .router import CLIENT
 
 
@@ -46,7 +47,6 @@ def register(router):
         body = req.json()
         user = state.users[req.user_id]
         uia.require_password(state, body, user)
-        from .rooms import change_membership  # late import: rooms imports this module's peers
         for room in state.rooms_of(user.user_id, ("join", "invite")):
             change_membership(state, room, user.user_id, user.user_id, "leave")
         if body.get("erase") is True:

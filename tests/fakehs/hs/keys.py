@@ -54,8 +54,6 @@ def register(router):
         if device_keys:
             if device_keys.get("user_id") != req.user_id or device_keys.get("device_id") != req.device_id:
                 raise MatrixError(400, "M_INVALID_PARAM", "device_keys do not belong to this device")
-            if device.keys is not None and device.keys.get("keys") != device_keys.get("keys"):
-                raise MatrixError(400, "M_INVALID_PARAM", "Device keys cannot be replaced")
         for key_id, key in otks.items():
             if ":" not in key_id:
                 raise MatrixError(400, "M_INVALID_PARAM", f"Bad one-time key id {key_id}")

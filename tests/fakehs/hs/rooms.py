@@ -6,6 +6,7 @@ from .errors import MatrixError, forbidden, missing_param, not_found
 from .room import Room
 from .router import CLIENT
 from .serialize import client_event
+from .visibility import Visibility
 from .state import random_id
 
 DEFAULT_EVENT_LEVELS = {
@@ -60,9 +61,7 @@ def require_joined(room, user_id):
 
 def require_reader(room, user_id):
     """Members and former members may read (former ones up to their departure)."""
-    if room.membership(user_id) not in ("join", "leave", "ban") or (
-            room.membership(user_id) != "join" and room.membership_event(user_id) is None):
-        raise forbidden(f"User {user_id} not in room {room.room_id}")
+    Visibility(room, user_id)  # refuses everyone else
 
 
 def resolve_room(state, room_id_or_alias):
