@@ -24,6 +24,15 @@ class FaultTest(ServerTest):
         self.assertEqual(self.alice.c("GET", "/sync").status, 0)
         self.assertEqual(self.alice.c("GET", "/sync").status, 200)
 
+        # The answer is lost after the message was stored: the retry must not store it again.
+        room = self.alice.create_room()
+        self.fault(path="/send/", kind="drop_after")
+        send = f"/rooms/{q(room)}/send/m.room.message/retry1"
+        self.assertEqual(self.alice.c("PUT", send, {"body": "once"}).status, 0)
+        self.assertEqual(self.control("GET", "/txn_count?txn_id=retry1")["count"], 1)
+        self.assertEqual(self.alice.c("PUT", send, {"body": "once"}).status, 200)
+        self.assertEqual(self.control("GET", "/txn_count?txn_id=retry1")["count"], 1)
+
         self.fault(path="/account/whoami$", kind="hang", hang_ms=400)
         start = time.monotonic()
         self.assertEqual(self.alice.c("GET", "/account/whoami").status, 200)

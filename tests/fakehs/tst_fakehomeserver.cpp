@@ -64,6 +64,12 @@ private slots:
         QVERIFY(hs.injectFault(QStringLiteral("/account/whoami$"), FakeHomeserver::Fault::Drop));
         QCOMPARE(hs.request("GET", whoami, bob.accessToken).status, 0);
 
+        // Handled, answer lost: the message is stored although the sender saw no reply.
+        const QString room = hs.createRoom(bob);
+        QVERIFY(hs.injectFault(QStringLiteral("/send/"), FakeHomeserver::Fault::DropAfter));
+        QVERIFY(hs.sendMessage(bob, room, QStringLiteral("lost reply")).isEmpty());
+        QCOMPARE(hs.txnCount(QStringLiteral("fixture-1"), room), 1);
+
         QVERIFY(hs.expireTokens(bob.userId));
         r = hs.request("GET", whoami, bob.accessToken);
         QCOMPARE(r.status, 401);

@@ -36,7 +36,9 @@ struct FakeReply
 class FakeHomeserver
 {
 public:
-    enum class Fault { RateLimit, ServerError, Drop, Hang };
+    // Drop: the request is never handled. DropAfter: it is handled and its answer lost (a
+    // retry must not store it twice). Hang: answered normally after `millis`.
+    enum class Fault { RateLimit, ServerError, Drop, Hang, DropAfter };
 
     FakeHomeserver();
     ~FakeHomeserver();

@@ -3,7 +3,8 @@
 import re
 import threading
 
-KINDS = ("429", "500", "drop", "hang")
+# drop: the request is never handled; drop_after: it is handled, then the answer is lost.
+KINDS = ("429", "500", "drop", "drop_after", "hang")
 
 
 class Fault:

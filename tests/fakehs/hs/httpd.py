@@ -65,11 +65,7 @@ class Handler(BaseHTTPRequestHandler):
         if fault is not None:
             if fault.kind == "drop":
                 self._log(url.path, 0)
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self._drop()
                 return
             if fault.kind == "429":
                 resp = Response({"errcode": "M_LIMIT_EXCEEDED", "error": "Too many requests",
@@ -82,11 +78,22 @@ class Handler(BaseHTTPRequestHandler):
                 self._log(url.path, 500)
                 self._write(Response({"errcode": "M_UNKNOWN", "error": "Internal server error"}, 500))
                 return
-            time.sleep(fault.hang_ms / 1000.0)
+            if fault.kind == "hang":
+                time.sleep(fault.hang_ms / 1000.0)
         with state.cond:
             resp = self.server.router.dispatch(req)
         self._log(url.path, resp.status)
+        if fault is not None and fault.kind == "drop_after":
+            self._drop()
+            return
         self._write(resp)
+
+    def _drop(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def _read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
