@@ -71,7 +71,7 @@ class LoginTest(ServerTest):
         devices = me.c("GET", "/devices")["devices"]
         self.assertIn({"device_id": r["device_id"], "display_name": "Quillo Chat Linux"},
                       [{k: d[k] for k in ("device_id", "display_name")} for d in devices])
-        legacy = self.anon.c("POST", "/login", {"type": "m.login.password", "user": "@alice:localhost",
+        legacy = self.anon.c("POST", "/login", {"type": "m.login.password", "user": "@Alice:localhost",
                                                 "password": PASSWORD})
         self.assertEqual(legacy.status, 200, legacy)
 

@@ -58,7 +58,9 @@ def register(router):
         if not isinstance(name, str) or not name:
             raise missing_param("identifier")
         state = req.state
-        user = state.users.get(state.user_id_for(name.lower() if not name.startswith("@") else name))
+        # Localparts are lower case; people type them in any case.
+        local, _, server = name.lstrip("@").partition(":")
+        user = state.users.get(f"@{local.lower()}:{server or state.server_name}")
         if user is None or not user.check_password(body.get("password")):
             raise MatrixError(403, "M_FORBIDDEN", "Invalid username or password")
         if user.deactivated:
