@@ -15,8 +15,13 @@ def _check_map(value, name):
     return value or {}
 
 
+def _is_key_map(keys):
+    return isinstance(keys, dict) and all(isinstance(k, str) and isinstance(v, str) for k, v in keys.items())
+
+
 def _merge_signatures(target, signed):
-    for signer, sigs in (signed.get("signatures") or {}).items():
+    signatures = signed.get("signatures")
+    for signer, sigs in (signatures.items() if isinstance(signatures, dict) else ()):
         if isinstance(sigs, dict):
             target.setdefault("signatures", {}).setdefault(signer, {}).update(sigs)
 
@@ -54,6 +59,8 @@ def register(router):
         if device_keys:
             if device_keys.get("user_id") != req.user_id or device_keys.get("device_id") != req.device_id:
                 raise MatrixError(400, "M_INVALID_PARAM", "device_keys do not belong to this device")
+            if not _is_key_map(device_keys.get("keys")):
+                raise MatrixError(400, "M_INVALID_PARAM", "device_keys need a map of keys")
         for key_id, key in otks.items():
             if ":" not in key_id:
                 raise MatrixError(400, "M_INVALID_PARAM", f"Bad one-time key id {key_id}")
@@ -135,6 +142,8 @@ def register(router):
         for key in new.values():
             if key.get("user_id") != req.user_id:
                 raise MatrixError(400, "M_INVALID_PARAM", "Cross-signing key belongs to another user")
+            if not _is_key_map(key.get("keys")):
+                raise MatrixError(400, "M_INVALID_PARAM", "Cross-signing key needs a map of keys")
         existing = user.cross_signing.get("master")
         if existing is not None and "master" in new and new["master"].get("keys") != existing.get("keys"):
             # Replacing an identity needs the password; the first upload does not.

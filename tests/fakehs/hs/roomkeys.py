@@ -28,6 +28,14 @@ def _describe(version, b):
             "count": _count(b), "etag": str(b["etag"])}
 
 
+def _valid_session(data):
+    def is_int(v):
+        return isinstance(v, int) and not isinstance(v, bool)
+    return isinstance(data, dict) and is_int(data.get("first_message_index")) \
+        and is_int(data.get("forwarded_count")) and isinstance(data.get("is_verified"), bool) \
+        and isinstance(data.get("session_data"), dict)
+
+
 def _better(old, new):
     """Which of two backed-up copies of a session to keep: verified, then lowest first
     index, then lowest forwarded count."""
@@ -101,8 +109,10 @@ def register(router):
             if not isinstance(sessions, dict):
                 raise MatrixError(400, "M_BAD_JSON", "sessions must be an object")
             for sid, data in sessions.items():
+                if not _valid_session(data):
+                    raise MatrixError(400, "M_BAD_JSON", f"Malformed backup data for session {sid}")
                 stored = b["rooms"].setdefault(rid, {})
-                if isinstance(data, dict) and _better(stored.get(sid), data):
+                if _better(stored.get(sid), data):
                     stored[sid] = copy.deepcopy(data)
                     b["etag"] += 1
         return {"count": _count(b), "etag": str(b["etag"])}

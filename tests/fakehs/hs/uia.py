@@ -21,7 +21,7 @@ def _session_of(state, auth, stage):
     session = auth.get("session")
     if session is None:
         return None
-    if session not in state.uia_sessions or state.uia_sessions[session]["stage"] != stage:
+    if not isinstance(session, str) or session not in state.uia_sessions or state.uia_sessions[session]["stage"] != stage:
         raise MatrixError(400, "M_UNKNOWN", "Unknown interactive-authentication session")
     return session
 
