@@ -20,6 +20,10 @@ class FaultTest(ServerTest):
         self.assertEqual((results[0].errcode, results[0]["retry_after_ms"]), ("M_LIMIT_EXCEEDED", 1500))
         self.assertEqual(results[2].errcode, "M_UNKNOWN")
 
+        self.fault(path="/account/whoami$", kind="garbage")
+        garbage = self.alice.c("GET", "/account/whoami")
+        self.assertEqual((garbage.status, garbage.body[:6]), (200, b"<html>"))
+
         self.fault(path="/sync", kind="drop")
         self.assertEqual(self.alice.c("GET", "/sync").status, 0)
         self.assertEqual(self.alice.c("GET", "/sync").status, 200)

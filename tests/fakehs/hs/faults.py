@@ -3,8 +3,9 @@
 import re
 import threading
 
-# drop: the request is never handled; drop_after: it is handled, then the answer is lost.
-KINDS = ("429", "500", "drop", "drop_after", "hang")
+# drop: the request is never handled; drop_after: it is handled, then the answer is lost;
+# garbage: a 200 whose body is not JSON.
+KINDS = ("429", "500", "drop", "drop_after", "hang", "garbage")
 
 
 class Fault:

@@ -74,6 +74,10 @@ class Handler(BaseHTTPRequestHandler):
                 self._log(url.path, 429)
                 self._write(resp)
                 return
+            if fault.kind == "garbage":
+                self._log(url.path, 200)
+                self._write(Response(raw=b"<html>\x00\xff not json", content_type="text/html"))
+                return
             if fault.kind == "500":
                 self._log(url.path, 500)
                 self._write(Response({"errcode": "M_UNKNOWN", "error": "Internal server error"}, 500))
