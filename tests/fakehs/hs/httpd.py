@@ -62,28 +62,8 @@ class Handler(BaseHTTPRequestHandler):
             self._write(resp)
             return
         fault = self.server.faults.take(self.command, url.path)
-        if fault is not None:
-            if fault.kind == "drop":
-                self._log(url.path, 0)
-                self._drop()
-                return
-            if fault.kind == "429":
-                resp = Response({"errcode": "M_LIMIT_EXCEEDED", "error": "Too many requests",
-                                 "retry_after_ms": fault.retry_after_ms}, 429,
-                                headers={"Retry-After": str(max(1, fault.retry_after_ms // 1000))})
-                self._log(url.path, 429)
-                self._write(resp)
-                return
-            if fault.kind == "garbage":
-                self._log(url.path, 200)
-                self._write(Response(raw=b"<html>\x00\xff not json", content_type="text/html"))
-                return
-            if fault.kind == "500":
-                self._log(url.path, 500)
-                self._write(Response({"errcode": "M_UNKNOWN", "error": "Internal server error"}, 500))
-                return
-            if fault.kind == "hang":
-                time.sleep(fault.hang_ms / 1000.0)
+        if fault is not None and self._answer_fault(fault, url.path):
+            return
         with state.cond:
             resp = self.server.router.dispatch(req)
         self._log(url.path, resp.status)
@@ -91,6 +71,29 @@ class Handler(BaseHTTPRequestHandler):
             self._drop()
             return
         self._write(resp)
+
+    def _answer_fault(self, fault, path):
+        """Plays an injected fault; True when the request is done with."""
+        if fault.kind == "hang":
+            time.sleep(fault.hang_ms / 1000.0)
+            return False
+        if fault.kind == "drop_after":
+            return False
+        if fault.kind == "drop":
+            self._log(path, 0)
+            self._drop()
+            return True
+        if fault.kind == "429":
+            resp = Response({"errcode": "M_LIMIT_EXCEEDED", "error": "Too many requests",
+                             "retry_after_ms": fault.retry_after_ms}, 429,
+                            headers={"Retry-After": str(max(1, fault.retry_after_ms // 1000))})
+        elif fault.kind == "garbage":
+            resp = Response(raw=b"<html>\x00\xff not json", content_type="text/html")
+        else:
+            resp = Response({"errcode": "M_UNKNOWN", "error": "Internal server error"}, 500)
+        self._log(path, resp.status)
+        self._write(resp)
+        return True
 
     def _drop(self):
         self.close_connection = True
