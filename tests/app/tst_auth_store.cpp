@@ -7,6 +7,7 @@
 #include "core/CredentialStore.h"
 #include "core/LocalStorage.h"
 #include "support/TempStorage.h"
+#include "tst_auth_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,45 +20,10 @@ using namespace quillo::app;
 
 namespace {
 
+using test::ScriptedRequests;
+using test::okReply;
+
 const QString kDomain = QStringLiteral("quillo.test");
-
-// Answers every request with the next scripted result, from the event loop.
-class ScriptedRequests : public QObject, public AuthRequests
-{
-public:
-    struct Call
-    {
-        QString kind, homeserver, username, password, deviceName;
-    };
-    QList<AuthResult> answers;
-    QList<Call> calls;
-
-    void login(const QString &hs, const QString &user, const QString &pw, const QString &device,
-               matrix::Callback<AuthResult> done) override
-    {
-        calls.append({QStringLiteral("login"), hs, user, pw, device});
-        answerLater(std::move(done));
-    }
-    void registerAccount(const QString &hs, const QString &user, const QString &pw,
-                         matrix::Callback<AuthResult> done) override
-    {
-        calls.append({QStringLiteral("register"), hs, user, pw, {}});
-        answerLater(std::move(done));
-    }
-
-private:
-    void answerLater(matrix::Callback<AuthResult> done)
-    {
-        AuthResult r = answers.isEmpty() ? AuthResult{} : answers.takeFirst();
-        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
-    }
-};
-
-AuthResult okReply(const QString &userId, const QString &deviceId, const QString &access,
-                   std::optional<QString> refresh = std::nullopt)
-{
-    return AuthResult{AuthReply{userId, deviceId, access, std::move(refresh)}, {}};
-}
 
 AuthResult errorReply(const QString &errcode, int status)
 {
