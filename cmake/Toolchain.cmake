@@ -16,5 +16,5 @@ endif()
 
 # Warnings for our own targets; generated Qt code is left alone.
 function(quillo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor)
 endfunction()
