@@ -7,6 +7,8 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QtEndian>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRawFont>
@@ -31,6 +33,7 @@ private slots:
     void builtInTableHoldsTheShellsFiles();
     void imageProviderServesTableImages();
     void interIsRegisteredInAllWeightsAndScripts();
+    void bundleIconsAreDrawn();
 };
 
 void TestAssetTable::roundTrip_data()
@@ -199,6 +202,27 @@ void TestAssetTable::interIsRegisteredInAllWeightsAndScripts()
     applyInterfaceFont();
     QCOMPARE(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Inter"));
     QCOMPARE(QGuiApplication::font().families().constFirst(), QStringLiteral("Inter"));
+}
+
+void TestAssetTable::bundleIconsAreDrawn()
+{
+    const QString dir = QStringLiteral(QUILLO_ICON_DIR "/");
+    const QList<std::pair<QString, int>> pngs{{QStringLiteral("32x32.png"), 32},
+                                              {QStringLiteral("128x128.png"), 128},
+                                              {QStringLiteral("128x128@2x.png"), 256}};
+    for (const auto &[name, side] : pngs)
+        QCOMPARE(QImage(dir + name).size(), QSize(side, side));
+
+    QImageReader ico(dir + QStringLiteral("icon.ico"));
+    QVERIFY(ico.imageCount() >= 4);
+    QVERIFY(!ico.read().isNull());
+
+    // icns: the magic, then the file's own length, big-endian.
+    QFile icns(dir + QStringLiteral("icon.icns"));
+    QVERIFY(icns.open(QIODevice::ReadOnly));
+    const QByteArray head = icns.read(8);
+    QCOMPARE(head.left(4), QByteArray("icns"));
+    QCOMPARE(qint64(qFromBigEndian<quint32>(head.constData() + 4)), icns.size());
 }
 
 QTEST_MAIN(TestAssetTable)
