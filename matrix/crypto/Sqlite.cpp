@@ -29,6 +29,9 @@ bool SqliteDb::open(const QString &path)
 
 void SqliteDb::close()
 {
+    for (const Cached &c : std::as_const(m_cache))
+        sqlite3_finalize(c.stmt);
+    m_cache.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -55,16 +58,38 @@ QString SqliteDb::lastError() const
 
 SqliteDb::Statement::Statement(SqliteDb &db, const char *sql) : m_db(db)
 {
-    if (db.m_db && sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+    if (!db.m_db)
+        return;
+    auto it = db.m_cache.find(sql);
+    if (it != db.m_cache.end() && !it->inUse) {
+        m_stmt = it->stmt;
+        it->inUse = true;
+        m_cachedSql = sql;
+        return;
+    }
+    if (sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
         db.m_error = QString::fromUtf8(sqlite3_errmsg(db.m_db));
         qCWarning(lcStorage) << "crypto store statement failed:" << db.m_error;
         m_stmt = nullptr;
+        return;
+    }
+    if (it == db.m_cache.end()) {
+        db.m_cache.insert(sql, Cached{m_stmt, true});
+        m_cachedSql = sql;
     }
 }
 
 SqliteDb::Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    if (!m_cachedSql) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_db.m_cache[m_cachedSql].inUse = false;
 }
 
 SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QString &value)

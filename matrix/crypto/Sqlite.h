@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -38,6 +39,7 @@ public:
         SqliteDb &m_db;
         sqlite3_stmt *m_stmt = nullptr;
         bool m_failed = false;
+        const char *m_cachedSql = nullptr;
     };
 
     SqliteDb() = default;
@@ -58,8 +60,16 @@ public:
 
 private:
     friend class Statement;
+    // Prepared statements are kept per SQL text (always a string literal) and reused;
+    // one in use is not handed out twice.
+    struct Cached
+    {
+        sqlite3_stmt *stmt = nullptr;
+        bool inUse = false;
+    };
     sqlite3 *m_db = nullptr;
     QString m_error;
+    QHash<const char *, Cached> m_cache;
 };
 
 } // namespace quillo::matrix::crypto

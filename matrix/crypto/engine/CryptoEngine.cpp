@@ -23,7 +23,13 @@ CryptoEngine::CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store,
     m_self.deviceId = m_store->deviceId();
 }
 
-CryptoEngine::~CryptoEngine() = default;
+CryptoEngine::~CryptoEngine()
+{
+    // The parts write to the store as they go (pending replay records): they go first.
+    delete m_rooms;
+    delete m_olm;
+    delete m_devices;
+}
 
 Result<bool> CryptoEngine::start()
 {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace quillo::matrix::crypto {
 
@@ -49,7 +50,21 @@ MegolmRooms::MegolmRooms(CryptoStore *store, DeviceTracker *devices, OlmChannel 
 {
 }
 
-MegolmRooms::~MegolmRooms() = default;
+MegolmRooms::~MegolmRooms()
+{
+    flushReplayRecords();
+}
+
+void MegolmRooms::flushReplayRecords()
+{
+    if (m_unsavedReplay.isEmpty())
+        return;
+    m_store->db().begin();
+    for (const ReplayRecord &r : std::as_const(m_unsavedReplay))
+        m_store->saveMessageIndexUse(r.sessionId, r.index, r.eventId, r.ts);
+    m_store->db().commit();
+    m_unsavedReplay.clear();
+}
 
 void MegolmRooms::setRoomEncryption(const QString &roomId, const QJsonObject &settings)
 {
@@ -316,8 +331,12 @@ bool MegolmRooms::replayAllowed(const QString &sessionId, quint32 index, const Q
     const bool known = m_replay.contains(sessionId, index);
     if (!m_replay.admit(sessionId, index, eventId, ts))
         return false;
-    if (!known)
-        m_store->saveMessageIndexUse(sessionId, index, eventId, ts);
+    if (!known) {
+        // A sync batch decrypts many events in one go: one transaction for all of them.
+        if (m_unsavedReplay.isEmpty())
+            QTimer::singleShot(0, this, &MegolmRooms::flushReplayRecords);
+        m_unsavedReplay.append({sessionId, index, eventId, ts});
+    }
     return true;
 }
 

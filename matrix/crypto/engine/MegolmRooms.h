@@ -74,6 +74,7 @@ private:
     Inbound *inbound(const QString &senderKey, const QString &sessionId);
     bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session);
     bool replayAllowed(const QString &sessionId, quint32 index, const QString &eventId, qint64 ts);
+    void flushReplayRecords();
 
     CryptoStore *m_store;
     DeviceTracker *m_devices;
@@ -84,6 +85,15 @@ private:
     QHash<QString, std::shared_ptr<Outbound>> m_outbound;
     QHash<QString, std::shared_ptr<Inbound>> m_inbound; // by sender key + session id
     ReplayGuard m_replay;
+    struct ReplayRecord
+    {
+        QString sessionId;
+        quint32 index;
+        QString eventId;
+        qint64 ts;
+    };
+    // Written together once the current batch of events is done.
+    QList<ReplayRecord> m_unsavedReplay;
 };
 
 } // namespace quillo::matrix::crypto
