@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
+import Quillo.App
 import Quillo.Stores 1.0
 
 // The root view: update banner, the current route's view, the duplicate-instance screen and
@@ -60,6 +61,13 @@ Item {
             AlreadyOpen {
                 anchors.fill: parent
                 visible: InstanceGuard.isDuplicate
+            }
+
+            Loader {
+                objectName: "addAccountLoader"
+                anchors.fill: parent
+                active: Ui.addAccountOpen
+                sourceComponent: AddAccountModal {}
             }
 
             AppDialog {

@@ -1,6 +1,9 @@
 #include "app/Bootstrap.h"
 
 #include "app/ConsoleFilter.h"
+#include "app/auth/AccountActions.h"
+#include "app/auth/AuthServices.h"
+#include "app/auth/AuthStore.h"
 #include "app/guard/InstanceGuard.h"
 #include "app/looks/Looks.h"
 #include "app/looks/Palettes.h"
@@ -73,7 +76,9 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
 
     // The stores.
     m_ui = std::make_unique<UiStore>(m_storage, m_host, *m_looks);
-    m_router = std::make_unique<Router>();
+    // The sessions are restored before the first route goes through the guard.
+    m_auth = std::make_unique<AuthServices>(m_storage, m_options.credentials);
+    m_router = std::make_unique<Router>(&m_auth->store());
     m_router->navigate(m_options.initialRoute.isEmpty() ? QStringLiteral("/") : m_options.initialRoute);
     m_guard = std::make_unique<InstanceGuard>(m_options.instanceGuardDir);
     const QString releaseInfo =
@@ -96,6 +101,13 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     publish("Host", &m_host);
     publish("InstanceGuard", m_guard.get());
     publish("Update", m_update.get());
+    publish("Auth", &m_auth->store());
+    publish("Accounts", &m_auth->accounts());
+    // Signing out the last account loads the sign-in view afresh.
+    connect(&m_auth->accounts(), &AccountActions::noSessionLeft, this, [this] {
+        m_router->navigate(QStringLiteral("/login"));
+        reload();
+    });
 }
 
 Bootstrap::~Bootstrap()
@@ -110,6 +122,8 @@ Router &Bootstrap::router() const { return *m_router; }
 Looks &Bootstrap::looks() const { return *m_looks; }
 InstanceGuard &Bootstrap::instanceGuard() const { return *m_guard; }
 UpdateCheck &Bootstrap::update() const { return *m_update; }
+AuthStore &Bootstrap::auth() const { return m_auth->store(); }
+AccountActions &Bootstrap::accounts() const { return m_auth->accounts(); }
 
 void Bootstrap::publish(const char *name, QObject *store)
 {

@@ -9,12 +9,16 @@
 class QQmlEngine;
 
 namespace quillo::core {
+class CredentialStore;
 class Host;
 class LocalStorage;
 } // namespace quillo::core
 
 namespace quillo::app {
 
+class AccountActions;
+class AuthServices;
+class AuthStore;
 class ColorSchemeSource;
 class ConsoleFilter;
 class InstanceGuard;
@@ -36,6 +40,8 @@ struct BootstrapOptions
     bool checkForUpdates = true;
     // The desktop's light/dark preference; null means the freedesktop portal.
     std::shared_ptr<ColorSchemeSource> colorScheme;
+    // Where session tokens are kept; null means the platform's credential store.
+    core::CredentialStore *credentials = nullptr;
 };
 
 // Starts the application frame before the first frame is drawn: applies the stored look,
@@ -54,6 +60,8 @@ public:
     Looks &looks() const;
     InstanceGuard &instanceGuard() const;
     UpdateCheck &update() const;
+    AuthStore &auth() const;
+    AccountActions &accounts() const;
 
     // Makes `store` reachable as Quillo.Stores/<name> in this engine (for stores added later,
     // such as the session store). Call before the first QML that imports Quillo.Stores loads.
@@ -80,6 +88,7 @@ private:
     std::unique_ptr<ConsoleFilter> m_consoleFilter;
     std::unique_ptr<Looks> m_looks;
     std::unique_ptr<UiStore> m_ui;
+    std::unique_ptr<AuthServices> m_auth;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<UpdateCheck> m_update;

@@ -2,6 +2,7 @@
 
 #include "app/auth/AuthStore.h"
 #include "app/auth/SignInErrors.h"
+#include "core/AppSettings.h"
 
 namespace quillo::app {
 
@@ -51,6 +52,16 @@ void SignInForm::submit(const QString &server, const QString &username, const QS
         m_auth->registerAccount(server, username.trimmed(), password, done);
     else
         m_auth->login(server, username.trimmed(), password, done);
+}
+
+QString SignInForm::appVersion() const
+{
+    return core::AppSettings::get().version;
+}
+
+QString SignInForm::websiteUrl() const
+{
+    return core::AppSettings::get().websiteUrl;
 }
 
 void SignInForm::clearError()

@@ -23,6 +23,9 @@ class SignInForm : public QObject
     Q_PROPERTY(QString errorCode READ errorCode NOTIFY errorChanged)
     // The sign-in view's text for the failure, or "" when there is none.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    // For the view's footer.
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString websiteUrl READ websiteUrl CONSTANT)
 public:
     explicit SignInForm(QObject *parent = nullptr);
 
@@ -33,6 +36,8 @@ public:
     bool busy() const { return m_busy; }
     QString errorCode() const { return m_errorCode; }
     QString errorText() const { return m_errorText; }
+    QString appVersion() const;
+    QString websiteUrl() const;
 
     Q_INVOKABLE bool canSubmit(const QString &server, const QString &username, const QString &password) const;
     // Sends the sign-in or registration; ends in succeeded() or failed().
