@@ -70,10 +70,16 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
     } else if (m_timeline.size() == 0 && m_timeline.prevBatch().isEmpty()) {
         m_timeline.setPrevBatch(u.prevBatch);
     }
-    for (RoomEvent e : u.timeline) {
-        if (e.encrypted && decrypt && !e.redacted)
-            decrypt(e);
-        applyTimelineEvent(e, changes);
+    m_timeline.reserve(u.timeline.size());
+    changes.liveEvents.reserve(changes.liveEvents.size() + u.timeline.size());
+    for (const RoomEvent &e : u.timeline) {
+        if (e.encrypted && decrypt && !e.redacted) {
+            RoomEvent clear = e;
+            decrypt(clear);
+            applyTimelineEvent(clear, changes);
+        } else {
+            applyTimelineEvent(e, changes);
+        }
     }
     for (const QJsonObject &ev : u.ephemeral)
         applyEphemeral(ev, changes);

@@ -20,6 +20,7 @@ bool counts(const QString &membership)
 void RoomState::clear()
 {
     m_events.clear();
+    m_index.clear();
     m_nameUse.clear();
     m_membershipCount.clear();
 }
@@ -41,18 +42,21 @@ void RoomState::apply(const RoomEvent &event)
     const bool isMember = event.type == kMember;
     if (isMember)
         indexMember(*event.stateKey, -1);
-    m_events[event.type].insert(*event.stateKey, event);
+    const QString k = key(event.type, *event.stateKey);
+    if (const auto it = m_index.constFind(k); it != m_index.cend()) {
+        m_events[*it] = event;
+    } else {
+        m_index.insert(k, m_events.size());
+        m_events.append(event);
+    }
     if (isMember)
         indexMember(*event.stateKey, +1);
 }
 
 const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const
 {
-    const auto t = m_events.constFind(type);
-    if (t == m_events.cend())
-        return nullptr;
-    const auto e = t->constFind(stateKey);
-    return e == t->cend() ? nullptr : &*e;
+    const auto it = m_index.constFind(key(type, stateKey));
+    return it == m_index.cend() ? nullptr : &m_events[*it];
 }
 
 QJsonObject RoomState::content(const QString &type, const QString &stateKey) const
@@ -64,29 +68,25 @@ QJsonObject RoomState::content(const QString &type, const QString &stateKey) con
 QList<const RoomEvent *> RoomState::all(const QString &type) const
 {
     QList<const RoomEvent *> out;
-    const auto t = m_events.constFind(type);
-    if (t == m_events.cend())
-        return out;
-    for (const RoomEvent &e : *t)
-        out.append(&e);
+    for (const RoomEvent &e : m_events)
+        if (e.type == type)
+            out.append(&e);
     std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return *a->stateKey < *b->stateKey; });
     return out;
 }
 
 bool RoomState::redact(const QString &eventId, const QJsonObject &redaction)
 {
-    for (auto t = m_events.begin(); t != m_events.end(); ++t) {
-        for (auto e = t->begin(); e != t->end(); ++e) {
-            if (e->eventId != eventId)
-                continue;
-            const bool isMember = e->type == kMember;
-            if (isMember)
-                indexMember(*e->stateKey, -1);
-            e->redact(redaction);
-            if (isMember)
-                indexMember(*e->stateKey, +1);
-            return true;
-        }
+    for (RoomEvent &e : m_events) {
+        if (e.eventId != eventId)
+            continue;
+        const bool isMember = e.type == kMember;
+        if (isMember)
+            indexMember(*e.stateKey, -1);
+        e.redact(redaction);
+        if (isMember)
+            indexMember(*e.stateKey, +1);
+        return true;
     }
     return false;
 }
@@ -106,12 +106,9 @@ MemberContent RoomState::member(const QString &userId) const
 QStringList RoomState::members(const QString &membership) const
 {
     QStringList out;
-    const auto t = m_events.constFind(kMember);
-    if (t == m_events.cend())
-        return out;
-    for (auto it = t->cbegin(); it != t->cend(); ++it)
-        if (json::str(it->content, "membership"_L1) == membership)
-            out.append(it.key());
+    for (const RoomEvent &e : m_events)
+        if (e.type == kMember && json::str(e.content, "membership"_L1) == membership)
+            out.append(*e.stateKey);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -146,14 +143,6 @@ QString RoomState::canonicalAlias() const
 QString RoomState::topic() const
 {
     return json::str(content(u"m.room.topic"_s), "topic"_L1);
-}
-
-int RoomState::eventCount() const
-{
-    int n = 0;
-    for (const auto &byKey : m_events)
-        n += byKey.size();
-    return n;
 }
 
 } // namespace quillo::matrix

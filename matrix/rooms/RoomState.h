@@ -34,19 +34,22 @@ public:
     QString topic() const;
     bool isEncrypted() const { return get(QStringLiteral("m.room.encryption")) != nullptr; }
 
-    int eventCount() const;
+    int eventCount() const { return int(m_events.size()); }
     template <typename F>
     void forEach(F &&f) const
     {
-        for (const auto &byKey : m_events)
-            for (const RoomEvent &e : byKey)
-                f(e);
+        for (const RoomEvent &e : m_events)
+            f(e);
     }
 
 private:
     void indexMember(const QString &userId, int delta);
+    static QString key(const QString &type, const QString &stateKey) { return type + QChar(0x1f) + stateKey; }
 
-    QHash<QString, QHash<QString, RoomEvent>> m_events;
+    // One flat list with one index per room: thousands of rooms with a handful of state events
+    // each would otherwise pay for a hash table per event type.
+    QList<RoomEvent> m_events;
+    QHash<QString, qsizetype> m_index; // type + U+001F + state key -> position
     QHash<QString, int> m_nameUse;   // display name -> joined/invited members using it
     QHash<QString, int> m_membershipCount;
 };

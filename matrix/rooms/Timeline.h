@@ -26,6 +26,13 @@ public:
     const RoomEvent *find(const QString &eventId) const;
     const RoomEvent *last() const { return m_events.isEmpty() ? nullptr : &m_events.last(); }
     int size() const { return int(m_events.size()); }
+    // Room for a batch; grows geometrically so that one-event batches never copy the whole run.
+    void reserve(qsizetype more)
+    {
+        const qsizetype need = m_events.size() + more;
+        if (need > m_events.capacity())
+            m_events.reserve(qMax(need, 2 * m_events.capacity()));
+    }
 
     QString prevBatch() const { return m_prevBatch; }
     bool atStart() const { return m_atStart; }

@@ -84,6 +84,10 @@ void CryptoEngine::processSync(const SyncCryptoInput &input)
     m_devices->markLeft(input.deviceListsLeft);
     if (input.deviceListsChanged.contains(m_self.userId))
         emit selfTrustChanged();
+    // Changed users are asked at once, so that new devices and identities are known before
+    // the next message goes out and the listeners hear of them.
+    if (m_devices->hasOutdated())
+        m_devices->refresh(Callback<bool>(this, [](bool) {}));
     maintainKeys(input.oneTimeKeyCounts, input.unusedFallbackKeyTypes);
 }
 

@@ -67,6 +67,14 @@ bool DeviceTracker::isOutdated(const QString &userId) const
     return it == m_users.constEnd() || it->outdated;
 }
 
+bool DeviceTracker::hasOutdated() const
+{
+    for (const StoredUser &u : m_users)
+        if (u.outdated)
+            return true;
+    return false;
+}
+
 QList<StoredDevice> DeviceTracker::devices(const QString &userId)
 {
     auto it = m_devices.find(userId);

@@ -33,6 +33,7 @@ public:
     void markLeft(const QStringList &userIds);
     bool isTracked(const QString &userId) const { return m_users.contains(userId); }
     bool isOutdated(const QString &userId) const;
+    bool hasOutdated() const;
 
     // Verified devices of a user (never this device).
     QList<StoredDevice> devices(const QString &userId);
