@@ -149,7 +149,6 @@ ColumnLayout {
                 FrameButton {
                     objectName: "accountSignOut"
                     visible: hover.hovered
-                    palette: switcher.palette
                     implicitHeight: 26
                     leftPadding: 8
                     rightPadding: 8

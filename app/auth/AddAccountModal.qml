@@ -65,7 +65,6 @@ Item {
             anchors.right: parent.right
             anchors.margins: 10
             text: "✕"
-            palette: Looks.overlay
             Accessible.name: qsTr("Close")
             ToolTip.visible: hovered
             ToolTip.text: qsTr("Close")

@@ -45,6 +45,7 @@ struct Harness
             import Quillo.Stores 1.0
             Item {
                 Loader { anchors.fill: parent; source: Router.viewSource(Router.name) }
+                AccountSwitcher { x: 600; y: 20; width: 300; visible: Auth.isAuthenticated }
                 Loader { anchors.fill: parent; active: Ui.addAccountOpen; sourceComponent: AddAccountModal {} }
             }
         )", QUrl(QStringLiteral("qrc:/login-view-test.qml")));
@@ -62,7 +63,21 @@ struct Harness
         bootstrap.reset();
     }
 
-    QQuickItem *find(const QString &name) const { return root->findChild<QQuickItem *>(name); }
+    // By object name, through the drawn tree (a Repeater's rows have no object parent).
+    QQuickItem *find(const QString &name) const { return find(root.get(), name); }
+    static QQuickItem *find(QQuickItem *from, const QString &name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        if (QQuickItem *found = from->findChild<QQuickItem *>(name))
+            return found;
+        for (QQuickItem *child : from->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
     bool shown(const QString &name) const
     {
         const QQuickItem *item = find(name);
@@ -253,6 +268,54 @@ private slots:
         QTRY_VERIFY(!h.bootstrap->ui().addAccountOpen());
         QCOMPARE(h.auth().activeUserId(), hs.userId("dave"));
         QCOMPARE(h.auth().list().sessions.size(), 3);
+    }
+
+    // The account list: a row per account, the active one checked; a click switches, the
+    // hover button asks before signing out.
+    void accountListSwitchesAndSignsOut()
+    {
+        Harness h;
+        QTRY_VERIFY(h.shown("loginView"));
+        for (const char *user : {"alice", "bob"}) {
+            h.router().navigate("/login?add=1");
+            QTRY_VERIFY(h.shown("loginView"));
+            h.fill("loginServer", server());
+            h.fill("loginUsername", user);
+            h.fill("loginPassword", test::FakeHomeserver::defaultPassword());
+            h.click("loginSubmit");
+            QTRY_COMPARE(h.router().name(), "home");
+        }
+        QTRY_VERIFY(h.shown("accountRow_alice"));
+        QVERIFY(h.shown("accountRow_bob"));
+        QVERIFY(h.shown("accountAdd"));
+        auto checked = [&](const char *row) {
+            QQuickItem *mark = Harness::find(h.find(row), "accountActive");
+            return mark && mark->isVisible();
+        };
+        QVERIFY(checked("accountRow_bob"));
+        QVERIFY(!checked("accountRow_alice"));
+
+        h.click("accountRow_alice");
+        QTRY_COMPARE(h.auth().activeUserId(), hs.userId("alice"));
+        QVERIFY(checked("accountRow_alice"));
+
+        QQuickItem *bobRow = h.find("accountRow_bob");
+        QQuickItem *signOut = Harness::find(bobRow, "accountSignOut");
+        QVERIFY(signOut);
+        QVERIFY(!signOut->isVisible());
+        QTest::mouseMove(&h.window, bobRow->mapToScene(QPointF(20, bobRow->height() / 2)).toPoint());
+        QTRY_VERIFY(signOut->isVisible());
+        const QPointF at = signOut->mapToScene(QPointF(signOut->width() / 2, signOut->height() / 2));
+        QTest::mouseClick(&h.window, Qt::LeftButton, {}, at.toPoint());
+        const QVariantMap question = h.bootstrap->ui().dialog().toMap();
+        QCOMPARE(question.value("message").toString(),
+                 "Sign out bob? This device will be removed and its keys wiped from this browser.");
+        QCOMPARE(question.value("confirmLabel").toString(), "Sign out");
+        QVERIFY(question.value("danger").toBool());
+        h.bootstrap->ui().resolveDialog(true);
+        QTRY_COMPARE(h.auth().list().sessions.size(), 1);
+        QCOMPARE(h.auth().activeUserId(), hs.userId("alice"));
+        QTRY_VERIFY(!h.find("accountRow_bob"));
     }
 };
 
