@@ -63,11 +63,12 @@ Item {
                 visible: InstanceGuard.isDuplicate
             }
 
+            // Loaded by address so that a fault in a dialog never keeps the frame from starting.
             Loader {
                 objectName: "addAccountLoader"
                 anchors.fill: parent
                 active: Ui.addAccountOpen
-                sourceComponent: AddAccountModal {}
+                source: "auth/AddAccountModal.qml"
             }
 
             AppDialog {

@@ -118,7 +118,7 @@ Item {
                     objectName: "appDialogCancel"
                     visible: dialog.kind !== "alert"
                     text: qsTr("Cancel")
-                    palette: Looks.overlay
+                    surface: Looks.overlay
                     onClicked: dialog.cancel()
                 }
 
@@ -126,7 +126,7 @@ Item {
                     objectName: "appDialogConfirm"
                     primary: true
                     danger: dialog.open && !!dialog.question.danger
-                    palette: Looks.overlay
+                    surface: Looks.overlay
                     text: dialog.open && dialog.question.confirmLabel ? dialog.question.confirmLabel
                         : dialog.kind === "alert" ? qsTr("OK") : qsTr("Confirm")
                     onClicked: dialog.confirm()

@@ -45,9 +45,8 @@ void registerStoreType(const char *name)
     if (registeredNames().contains(key))
         return;
     registeredNames().insert(key);
-    // The type keeps its own copy of the name.
-    const QByteArray &typeName = *new QByteArray(name);
-    qmlRegisterSingletonType<T>(STORES_URI, 1, 0, typeName.constData(),
+    // The registration copies the name.
+    qmlRegisterSingletonType<T>(STORES_URI, 1, 0, name,
                                 [key](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                     QObject *store = Bootstrap::storeFor(engine, key);
                                     if (store)
@@ -88,6 +87,9 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     connect(m_ui.get(), &UiStore::reloadRequested, this, &Bootstrap::reload);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The QML modules live in the program's resources at qrc:/<URI>; without this path a
+    // module's QML types are only visible to files in its top folder.
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
     m_engine.setProperty(ENGINE_PROPERTY, QVariant::fromValue<QObject *>(this));
     registerStoreType<UiStore>("Ui");
     registerStoreType<Router>("Router");
@@ -149,7 +151,6 @@ void Bootstrap::setSignInState(SignInState *state)
 
 void Bootstrap::reload()
 {
-    m_storage.reload();
     m_looks->setSkin(readSkin(m_storage));
     m_ui->resetTransient();
     m_ui->loadPreferences();

@@ -9,7 +9,7 @@ Button {
 
     property bool primary: false
     property bool danger: false
-    property var palette: Looks
+    property var surface: Looks
 
     implicitHeight: 34
     leftPadding: 14
@@ -20,7 +20,7 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.primary || control.danger ? "#ffffff" : control.palette.ink
+        color: control.primary || control.danger ? "#ffffff" : control.surface.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -30,9 +30,9 @@ Button {
         radius: Looks.radiusSmall
         color: control.danger ? Looks.mention
              : control.primary ? (control.hovered ? Looks.accentHover : Looks.accent)
-             : (control.hovered ? control.palette.elevated : "transparent")
+             : (control.hovered ? control.surface.elevated : "transparent")
         border.width: control.primary || control.danger ? 0 : 1
-        border.color: control.palette.divider
+        border.color: control.surface.divider
         opacity: control.enabled ? 1 : 0.5
     }
 }

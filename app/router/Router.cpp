@@ -110,6 +110,7 @@ void Router::setSignInState(SignInState *signIn)
         // Signing out (or a session ended by the server) anywhere but the sign-in view
         // brings the sign-in view back; the guard decides.
         connect(signIn, &SignInState::signedInChanged, this, [this] { apply(m_current); });
+        connect(signIn, &QObject::destroyed, this, [this] { apply(m_current); });
     }
     apply(m_current);
 }

@@ -8,7 +8,9 @@ namespace quillo::app {
 
 namespace {
 constexpr std::array<double, 4> ZOOM_STEPS{0.9, 1.0, 1.15, 1.3};
-}
+// Distances in thousandths, so that a zoom midway between two steps is a true tie.
+constexpr std::array<long, 4> STEP_MILLIS{900, 1000, 1150, 1300};
+} // namespace
 
 double sanitizeScale(double value)
 {
@@ -26,10 +28,11 @@ double sanitizeScaleText(const QString &text)
 
 double zoomStep(double current, bool up)
 {
+    const long millis = std::isfinite(current) ? std::lround(std::clamp(current, 0.0, 10.0) * 1000) : 1000;
     size_t nearest = 0;
-    for (size_t i = 1; i < ZOOM_STEPS.size(); ++i) {
+    for (size_t i = 1; i < STEP_MILLIS.size(); ++i) {
         // Strictly closer only, so a tie keeps the smaller step.
-        if (std::abs(ZOOM_STEPS[i] - current) < std::abs(ZOOM_STEPS[nearest] - current))
+        if (std::abs(STEP_MILLIS[i] - millis) < std::abs(STEP_MILLIS[nearest] - millis))
             nearest = i;
     }
     if (up)
