@@ -78,11 +78,17 @@ std::optional<Notice> threadReplyNotice(const matrix::Client &client, const QStr
         return std::nullopt;
     const matrix::MessageContent msg = matrix::MessageContent::fromJson(event.content);
     const bool mentioned = msg.mentions && msg.mentions->userIds.contains(client.userId());
+    // Taking part is judged by what came before this reply, even when later events of the same
+    // batch are already applied.
     bool takesPart = false;
-    if (const matrix::RoomEvent *rootEvent = room->timeline().find(root))
-        takesPart = rootEvent->sender == client.userId();
     if (const auto thread = room->relations().thread(root))
-        takesPart = takesPart || thread->participated;
+        takesPart = thread->participatedBeforeLive;
+    for (const matrix::RoomEvent &e : room->timeline().events()) {
+        if (e.eventId == event.eventId)
+            break;
+        if (e.sender == client.userId() && (e.eventId == root || e.threadRootId() == root))
+            takesPart = true;
+    }
     if (!mentioned && !takesPart)
         return std::nullopt;
     notified.insert(event.eventId);

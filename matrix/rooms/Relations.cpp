@@ -51,8 +51,10 @@ void Relations::addBundles(const RoomEvent &event, const QString &ownUserId)
         t.bundledLatestId = json::str(latest, "event_id"_L1);
         t.bundledLatestTs = json::integerOr(latest, "origin_server_ts"_L1, 0);
         t.bundledLatestSender = json::str(latest, "sender"_L1);
-        if (json::boolean(thread, "current_user_participated"_L1) || event.sender == ownUserId)
+        if (json::boolean(thread, "current_user_participated"_L1) || event.sender == ownUserId) {
             t.participated = true;
+            t.bundleParticipated = true;
+        }
     }
     const QJsonObject edit = json::obj(bundles, "m.replace"_L1);
     if (!edit.isEmpty() && edit.contains("content"_L1)) {
@@ -144,6 +146,7 @@ std::optional<ThreadSummary> Relations::thread(const QString &rootId) const
     ThreadSummary s;
     s.rootId = rootId;
     s.participated = it->participated;
+    s.participatedBeforeLive = it->bundleParticipated;
     s.replyCount = it->bundledCount;
     s.latestEventId = it->bundledLatestId;
     s.latestTs = it->bundledLatestTs;

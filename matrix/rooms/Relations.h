@@ -25,6 +25,7 @@ struct ThreadSummary
     qint64 latestTs = 0;
     QString latestSender;
     bool participated = false; // the own user wrote the root or a reply
+    bool participatedBeforeLive = false; // as the server's bundle said, before live replies
 };
 
 // Aggregation of a room's relations: edits (only those by the original sender count), reactions,
@@ -60,6 +61,7 @@ private:
         QString bundledLatestSender;
         QHash<QString, RoomEvent> liveReplies; // id -> reply
         bool participated = false;
+        bool bundleParticipated = false;
     };
 
     void addBundles(const RoomEvent &event, const QString &ownUserId);

@@ -242,6 +242,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(states.contains("PREPARED"), 15000);
         QVERIFY(s.hs.injectFault("/sync", FakeHomeserver::Fault::ServerError, 2, 0, "GET"));
         QVERIFY(s.hs.injectFault("/sync", FakeHomeserver::Fault::Drop, 2, 0, "GET"));
+        // The poll in flight ends within its timeout; the next ones meet the faults.
+        QTRY_VERIFY_WITH_TIMEOUT(states.contains("ERROR"), 30000);
         const QString ev = s.send(s.bob, "m.room.message", textContent("after the storm"));
         QTRY_VERIFY_WITH_TIMEOUT(c->room(s.roomId)->timeline().find(ev), 30000);
         const int reconnecting = int(states.indexOf("RECONNECTING"));

@@ -1,0 +1,249 @@
+// The chat client's lifecycle against the fake homeserver: notices, device id recovery,
+// replacing a running client, token refresh, password change, sign-out.
+#include "client/ChatClient.h"
+#include "matrix/ScriptedServer.h"
+#include "support/FakeHomeserver.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillo::client;
+using quillo::test::FakeAccount;
+using quillo::test::FakeHomeserver;
+using quillo::test::ScriptedServer;
+
+namespace {
+
+QString enc(const QString &s)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
+
+SessionInfo sessionOf(const FakeHomeserver &hs, const FakeAccount &a)
+{
+    SessionInfo s;
+    s.homeserver = hs.baseUrl().toString();
+    s.userId = a.userId;
+    s.deviceId = a.deviceId;
+    s.accessToken = a.accessToken;
+    if (!a.refreshToken.isEmpty())
+        s.refreshToken = a.refreshToken;
+    return s;
+}
+
+ChatClientEnv envAt(const QString &folder)
+{
+    ChatClientEnv env;
+    env.databaseFolder = folder;
+    return env;
+}
+
+struct Recorder
+{
+    QStringList states;
+    QList<Notice> notices;
+    int roomsChanged = 0;
+    int expired = 0;
+    QStringList refreshed;
+
+    EventHooks hooks()
+    {
+        EventHooks h;
+        h.onSync = [this](const QString &s) { states << s; };
+        h.onNotify = [this](const Notice &n) { notices << n; };
+        h.onRoomsChanged = [this] { ++roomsChanged; };
+        h.onSessionExpired = [this] { ++expired; };
+        h.onTokensRefreshed = [this](const QString &a, const QString &r) { refreshed << a + "|" + r; };
+        return h;
+    }
+};
+
+int put(FakeHomeserver &hs, const FakeAccount &who, const QString &roomId, const QString &txn, const QJsonObject &content)
+{
+    return hs.request("PUT", "/_matrix/client/v3/rooms/" + enc(roomId) + "/send/m.room.message/" + txn, who.accessToken, content).status;
+}
+
+QJsonObject text(const QString &body, const QJsonObject &extra = {})
+{
+    QJsonObject c = extra;
+    c.insert("msgtype", "m.text");
+    c.insert("body", body);
+    return c;
+}
+
+} // namespace
+
+class TestChatClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noticesOnlyForLiveMessagesThatQualify()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice"), bob = hs.createUser("bob");
+        const QString room = hs.createRoom(bob, {{"name", "Ops"}, {"preset", "public_chat"}});
+        QVERIFY(hs.join(alice, room));
+        QCOMPARE(put(hs, bob, room, "b1", text("backlog")), 200);
+        QCOMPARE(put(hs, bob, room, "b2", text("root of a thread")), 200);
+        const QString root = hs.sendMessage(bob, room, "another root");
+
+        QTemporaryDir dir;
+        ChatClient chat(envAt(dir.path()));
+        qint64 clock = QDateTime::currentMSecsSinceEpoch();
+        chat.setClock([&clock] { return clock; });
+        Recorder rec;
+        chat.startChat(sessionOf(hs, alice), rec.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
+        QTest::qWait(200);
+        QVERIFY2(rec.notices.isEmpty(), "the first sync's backlog never notifies");
+
+        // A mention from another user: exactly one notice.
+        QCOMPARE(put(hs, bob, room, "b3", text("ping", {{"m.mentions", QJsonObject{{"user_ids", QJsonArray{alice.userId}}}}})), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notices.size(), 1, 15000);
+        const Notice n = rec.notices.first();
+        QCOMPARE(n.roomId, room);
+        QCOMPARE(n.roomName, "Ops");
+        QCOMPARE(n.senderName, "bob");
+        QCOMPARE(n.body, "ping");
+        QVERIFY(n.isMention && !n.isThreadReply && !n.isDirect);
+
+        // No notice: an edit, my own message, a thread reply in a thread I never wrote in.
+        QCOMPARE(put(hs, bob, room, "b4", text("* ping!", {{"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", root}}},
+                                                           {"m.new_content", text("ping!")}})), 200);
+        QCOMPARE(put(hs, alice, room, "a1", text("mine")), 200);
+        const QJsonObject inThread{{"m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", root}}}};
+        QCOMPARE(put(hs, bob, room, "b5", text("reply nobody asked for", inThread)), 200);
+        // Then I take part, and the next reply notifies as a thread reply.
+        QCOMPARE(put(hs, alice, room, "a2", text("my reply", inThread)), 200);
+        QCOMPARE(put(hs, bob, room, "b6", text("answer to you", inThread)), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notices.size(), 2, 15000);
+        QVERIFY(rec.notices[1].isThreadReply);
+        QCOMPARE(rec.notices[1].body, "answer to you");
+        QCOMPARE(chat.notifiedThreadReplies().size(), 1);
+
+        // A thread reply older than 60 s (by our clock) stays silent.
+        clock += 61000;
+        QCOMPARE(put(hs, bob, room, "b7", text("late", inThread)), 200);
+        QCOMPARE(put(hs, bob, room, "b8", text("plain after")), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.notices.size(), 3, 15000);
+        QCOMPARE(rec.notices[2].body, "plain after");
+        chat.stopChat();
+    }
+
+    void recoversDeviceIdAndReplacesClientsCleanly()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice"), bob = hs.createUser("bob");
+        QTemporaryDir dir;
+        ChatClient chat(envAt(dir.path()));
+        Recorder first, second;
+        SessionInfo noDevice = sessionOf(hs, alice);
+        noDevice.deviceId.reset();
+        chat.startChat(noDevice, first.hooks());
+        // Replaced before it got anywhere: nothing of the first client may reach its hooks.
+        chat.startChat(sessionOf(hs, bob), second.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(second.states.contains("PREPARED"), 15000);
+        QTest::qWait(300);
+        QVERIFY(first.states.isEmpty());
+        QCOMPARE(chat.getMyUserId().value_or(""), bob.userId);
+
+        // A session without device id learns it from the server, and its cache is named with it.
+        Recorder third;
+        chat.startChat(noDevice, third.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(third.states.contains("PREPARED"), 15000);
+        QCOMPARE(chat.getMyDeviceId().value_or(""), alice.deviceId);
+        QVERIFY(QFile::exists(QDir(dir.path()).filePath(quillo::matrix::SyncStore::fileName(syncCacheName(alice.userId, alice.deviceId)))));
+        QVERIFY(!second.states.contains("STOPPED"));
+        chat.stopChat();
+        QVERIFY(!chat.getMyUserId());
+    }
+
+    void refreshKeepsOldRefreshTokenWhenNoneComes()
+    {
+        // The server says the token expired once; the refresh answer has no refresh_token.
+        int syncs = 0;
+        QByteArray refreshBody;
+        ScriptedServer server([&](const ScriptedServer::Request &r) {
+            ScriptedServer::Answer a;
+            if (r.target.startsWith("/_matrix/client/v3/refresh")) {
+                refreshBody = r.body;
+                a.body = R"({"access_token":"fresh","expires_in_ms":60000})";
+            } else if (r.target.startsWith("/_matrix/client/v3/sync")) {
+                if (r.headers.value("authorization") != "Bearer fresh") {
+                    a.status = 401;
+                    a.body = R"({"errcode":"M_UNKNOWN_TOKEN","error":"expired","soft_logout":true})";
+                } else {
+                    ++syncs;
+                    a.body = R"({"next_batch":"n1"})";
+                    a.delayMs = 200;
+                }
+            }
+            return a;
+        });
+        ChatClient chat(envAt({}));
+        Recorder rec;
+        SessionInfo s{server.baseUrl(), "@a:hs", QString("DEV"), "stale", QString("keep-me"), std::nullopt};
+        chat.startChat(s, rec.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(syncs > 0, 15000);
+        QCOMPARE(rec.refreshed, QStringList({"fresh|keep-me"}));
+        QVERIFY(refreshBody.contains("keep-me"));
+        QCOMPARE(rec.expired, 0);
+
+        // A refresh the server refuses ends the session.
+        server.setHandler([](const ScriptedServer::Request &) {
+            ScriptedServer::Answer a;
+            a.status = 401;
+            a.body = R"({"errcode":"M_UNKNOWN_TOKEN","error":"gone"})";
+            return a;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(rec.expired, 1, 15000);
+        chat.stopChat();
+    }
+
+    void accountOperations()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice");
+        const auto second = hs.request("POST", "/_matrix/client/v3/login", {},
+                                       {{"type", "m.login.password"}, {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", "alice"}}},
+                                        {"password", FakeHomeserver::defaultPassword()}});
+        QCOMPARE(second.status, 200);
+        const QString otherToken = second.body.value("access_token").toString();
+
+        ChatClient chat(envAt({}));
+        std::optional<quillo::matrix::VoidResult> res;
+        chat.changePassword("x", "y", quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto r) { res = r; }));
+        QVERIFY(res && res->error && res->error->message() == "Not connected");
+
+        Recorder rec;
+        chat.startChat(sessionOf(hs, alice), rec.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
+
+        std::optional<bool> unencrypted;
+        chat.isAccountUnencrypted(quillo::matrix::Callback<bool>(this, [&](bool b) { unencrypted = b; }));
+        QTRY_VERIFY_WITH_TIMEOUT(unencrypted.has_value(), 15000);
+        QVERIFY(*unencrypted);
+
+        res.reset();
+        chat.changePassword(FakeHomeserver::defaultPassword(), "new-secret-77",
+                            quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto r) { res = r; }));
+        QTRY_VERIFY_WITH_TIMEOUT(res.has_value(), 15000);
+        QVERIFY2(res->ok(), res->error ? qPrintable(res->error->message()) : "");
+        // The other device stays signed in.
+        QCOMPARE(hs.request("GET", "/_matrix/client/v3/account/whoami", otherToken).status, 200);
+
+        res.reset();
+        chat.logoutDevice(quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto r) { res = r; }));
+        QVERIFY(!chat.getMyUserId());
+        QTRY_VERIFY_WITH_TIMEOUT(res.has_value(), 15000);
+        QVERIFY(res->ok());
+        QCOMPARE(hs.request("GET", "/_matrix/client/v3/account/whoami", alice.accessToken).status, 401);
+    }
+};
+
+QTEST_MAIN(TestChatClient)
+#include "tst_chatclient.moc"
