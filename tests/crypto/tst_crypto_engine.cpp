@@ -47,6 +47,8 @@ private slots:
     void unverifiableDeviceNeverGetsKeys();
     void oneTimeKeysToppedUp();
     void restartKeepsKeys();
+    void identityChangeNeedsApproval();
+    void ownNewDeviceChangesSelfTrust();
 
 private:
     std::unique_ptr<CryptoPeer> startPeer(const QString &name);
@@ -95,7 +97,12 @@ QString TstCryptoEngine::encryptedRoomWith(CryptoPeer &a, CryptoPeer &b)
 {
     const QString roomId = m_hs->createRoom(a.account(), kEncryptedRoom);
     invite(a, b, roomId);
-    if (!QTest::qWaitFor([&] { return a.isJoined(roomId) && b.isJoined(roomId); }, 10000))
+    // Both must see each other as members before anything is encrypted for the room.
+    const auto sees = [&](CryptoPeer &p) {
+        const Room *room = p.client().room(roomId);
+        return room && room->state().members("join").size() == 2;
+    };
+    if (!QTest::qWaitFor([&] { return sees(a) && sees(b); }, 10000))
         qWarning() << "peers did not join";
     return roomId;
 }
@@ -291,6 +298,74 @@ void TstCryptoEngine::restartKeepsKeys()
     QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "after restart"), 15000);
     bob->send(roomId, "bob is back");
     QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "bob is back"), 15000);
+}
+
+namespace {
+
+QJsonObject masterKey(const QString &userId)
+{
+    const QString key = Account::create().identityKeys().ed25519;
+    return {{"user_id", userId}, {"usage", QJsonArray{"master"}}, {"keys", QJsonObject{{"ed25519:" + key, key}}}};
+}
+
+} // namespace
+
+void TstCryptoEngine::identityChangeNeedsApproval()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    encryptedRoomWith(*alice, *bob);
+    const QJsonObject first = masterKey(bob->account().userId);
+    QCOMPARE(m_hs->request("POST", "/_matrix/client/v3/keys/device_signing/upload",
+                           bob->account().accessToken, {{"master_key", first}}).status, 200);
+    const QString firstKey = first["keys"].toObject().begin().value().toString();
+    QTRY_COMPARE_WITH_TIMEOUT(alice->engine().devices()->masterKey(bob->account().userId), firstKey, 10000);
+    QVERIFY(!alice->engine().identityNeedsApproval(bob->account().userId)); // first sight is accepted
+
+    QSignalSpy changed(&alice->engine(), &CryptoEngine::identityNeedsApprovalChanged);
+    const QJsonObject auth{{"type", "m.login.password"},
+                           {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", bob->account().userId}}},
+                           {"password", FakeHomeserver::defaultPassword()}};
+    QCOMPARE(m_hs->request("POST", "/_matrix/client/v3/keys/device_signing/upload", bob->account().accessToken,
+                           {{"master_key", masterKey(bob->account().userId)}, {"auth", auth}}).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
+    QCOMPARE(changed.first().first().toString(), bob->account().userId);
+    QVERIFY(alice->engine().identityNeedsApproval(bob->account().userId));
+
+    QStringList told;
+    const auto tell = [&](const QString &user) {
+        // The listener hears of it before the identity is pinned.
+        QVERIFY(alice->engine().identityNeedsApproval(user));
+        told.append(user);
+    };
+    QVERIFY(alice->engine().acceptChangedIdentity(bob->account().userId, tell));
+    QCOMPARE(told, QStringList{bob->account().userId});
+    QVERIFY(!alice->engine().identityNeedsApproval(bob->account().userId));
+    QVERIFY(!alice->engine().acceptChangedIdentity(bob->account().userId, tell));
+    QVERIFY(!alice->engine().acceptChangedIdentity(alice->account().userId, tell));
+    QCOMPARE(told.size(), 1);
+}
+
+void TstCryptoEngine::ownNewDeviceChangesSelfTrust()
+{
+    auto alice = startPeer("alice");
+    QTRY_VERIFY_WITH_TIMEOUT(!alice->engine().devices()->isOutdated(alice->account().userId), 10000);
+    QSignalSpy selfTrust(&alice->engine(), &CryptoEngine::selfTrustChanged);
+
+    const FakeReply login = m_hs->request(
+        "POST", "/_matrix/client/v3/login", {},
+        {{"type", "m.login.password"},
+         {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", "alice"}}},
+         {"password", FakeHomeserver::defaultPassword()}});
+    QCOMPARE(login.status, 200);
+    FakeAccount second{login.body["user_id"].toString(), login.body["device_id"].toString(),
+                       login.body["access_token"].toString(), {}};
+    CryptoPeer laptop(*m_hs, second, m_dir->path());
+    QVERIFY(laptop.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(selfTrust.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->engine().devices()->devices(alice->account().userId).size() == 1, 10000);
+    QCOMPARE(alice->engine().devices()->devices(alice->account().userId).first().deviceId, second.deviceId);
 }
 
 QTEST_GUILESS_MAIN(TstCryptoEngine)

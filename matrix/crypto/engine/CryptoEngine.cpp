@@ -184,8 +184,12 @@ void CryptoEngine::setRoomEncryption(const QString &roomId, const QJsonObject &s
 void CryptoEngine::setRoomMembers(const QString &roomId, const QStringList &joined,
                                   const QStringList &invited)
 {
-    if (m_rooms)
-        m_rooms->setRoomMembers(roomId, joined, invited);
+    if (!m_rooms)
+        return;
+    m_rooms->setRoomMembers(roomId, joined, invited);
+    // New members are asked for at once rather than with the next message.
+    if (m_devices->hasOutdated())
+        m_devices->refresh(Callback<bool>(this, [](bool) {}));
 }
 
 DecryptionResult CryptoEngine::decrypt(const QString &roomId, const QJsonObject &event)

@@ -90,7 +90,6 @@ std::optional<StoredDevice> DeviceTracker::deviceByCurveKey(const QString &curve
 
 void DeviceTracker::refresh(Callback<bool> done)
 {
-    qCWarning(lcCrypto) << "DEBUG refresh" << m_ownUserId << m_querying << m_waiters.size();
     m_waiters.push_back(std::move(done));
     if (!m_querying)
         startQuery();
@@ -108,7 +107,6 @@ void DeviceTracker::startQuery()
     for (const QString &id : asked)
         wanted.insert(id, QJsonArray());
     m_querying = true;
-    qCWarning(lcCrypto) << "DEBUG query" << m_ownUserId << asked;
     m_http->post(QStringLiteral("/_matrix/client/v3/keys/query"),
                  QJsonObject{{QStringLiteral("device_keys"), wanted},
                              {QStringLiteral("timeout"), 10000}},
@@ -120,7 +118,6 @@ void DeviceTracker::startQuery()
 void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok)
 {
     m_querying = false;
-    qCWarning(lcCrypto) << "DEBUG answer" << m_ownUserId << ok << asked;
     if (!ok) {
         qCWarning(lcCrypto) << "device key query failed";
         return finishWaiters(false);

@@ -131,7 +131,6 @@ void MegolmRooms::onDevicesFresh(const QString &roomId)
 {
     Room &room = m_rooms[roomId];
     const QList<StoredDevice> devices = recipients(room);
-    qCWarning(lcCrypto) << "DEBUG fresh" << roomId << devices.size() << room.joined;
     Outbound *out = outboundFor(roomId, devices);
     QList<StoredDevice> missing;
     for (const StoredDevice &d : devices)
