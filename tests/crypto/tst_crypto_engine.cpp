@@ -27,6 +27,12 @@ const QJsonObject kEncryptedRoom{
                             {"state_key", ""},
                             {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}}}}};
 
+qsizetype joinedSeenBy(CryptoPeer &peer, const QString &roomId)
+{
+    const Room *room = peer.client().room(roomId);
+    return room ? room->state().members("join").size() : 0;
+}
+
 QString enc(const QString &s)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(s));
@@ -49,6 +55,7 @@ private slots:
     void restartKeepsKeys();
     void identityChangeNeedsApproval();
     void ownNewDeviceChangesSelfTrust();
+    void recoversFromLostOlmSession();
 
 private:
     std::unique_ptr<CryptoPeer> startPeer(const QString &name);
@@ -98,11 +105,7 @@ QString TstCryptoEngine::encryptedRoomWith(CryptoPeer &a, CryptoPeer &b)
     const QString roomId = m_hs->createRoom(a.account(), kEncryptedRoom);
     invite(a, b, roomId);
     // Both must see each other as members before anything is encrypted for the room.
-    const auto sees = [&](CryptoPeer &p) {
-        const Room *room = p.client().room(roomId);
-        return room && room->state().members("join").size() == 2;
-    };
-    if (!QTest::qWaitFor([&] { return sees(a) && sees(b); }, 10000))
+    if (!QTest::qWaitFor([&] { return joinedSeenBy(a, roomId) == 2 && joinedSeenBy(b, roomId) == 2; }, 10000))
         qWarning() << "peers did not join";
     return roomId;
 }
@@ -148,7 +151,7 @@ void TstCryptoEngine::rotatesWhenMemberLeaves()
     const QString roomId = encryptedRoomWith(*alice, *bob);
     invite(*alice, *carol, roomId);
     QTRY_VERIFY_WITH_TIMEOUT(carol->isJoined(roomId), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(joinedSeenBy(*alice, roomId) == 3, 10000);
 
     alice->send(roomId, "for all three");
     QTRY_VERIFY_WITH_TIMEOUT(carol->findMessage(roomId, "for all three"), 15000);
@@ -156,7 +159,7 @@ void TstCryptoEngine::rotatesWhenMemberLeaves()
 
     m_hs->request("POST", "/_matrix/client/v3/rooms/" + enc(roomId) + "/leave",
                   carol->account().accessToken);
-    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(joinedSeenBy(*alice, roomId) == 2, 10000);
     alice->send(roomId, "carol has gone");
     QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "carol has gone"), 15000);
     const QJsonObject after = bob->findMessage(roomId, "carol has gone")->json;
@@ -247,7 +250,7 @@ void TstCryptoEngine::unverifiableDeviceNeverGetsKeys()
     m_hs->request("POST", "/_matrix/client/v3/rooms/" + enc(roomId) + "/invite",
                   alice->account().accessToken, {{"user_id", mallory.userId}});
     QVERIFY(m_hs->join(mallory, roomId));
-    QTRY_VERIFY_WITH_TIMEOUT(alice->client().room(roomId)->state().members("join").size() == 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(joinedSeenBy(*alice, roomId) == 3, 10000);
 
     alice->send(roomId, "not for mallory");
     QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "not for mallory"), 15000);
@@ -366,6 +369,37 @@ void TstCryptoEngine::ownNewDeviceChangesSelfTrust()
     QTRY_VERIFY_WITH_TIMEOUT(selfTrust.size() >= 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(alice->engine().devices()->devices(alice->account().userId).size() == 1, 10000);
     QCOMPARE(alice->engine().devices()->devices(alice->account().userId).first().deviceId, second.deviceId);
+}
+
+void TstCryptoEngine::recoversFromLostOlmSession()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    // A new room key with every message, so that each one travels over Olm.
+    QJsonObject body = kEncryptedRoom;
+    body.insert("initial_state",
+                QJsonArray{QJsonObject{{"type", "m.room.encryption"}, {"state_key", ""},
+                                       {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"},
+                                                               {"rotation_period_msgs", 1}}}}});
+    const QString roomId = m_hs->createRoom(alice->account(), body);
+    invite(*alice, *bob, roomId);
+    QTRY_COMPARE_WITH_TIMEOUT(joinedSeenBy(*alice, roomId), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(joinedSeenBy(*bob, roomId), 2, 10000);
+
+    alice->send(roomId, "m1");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "m1"), 15000);
+
+    // Bob loses his Olm session with Alice (a restored backup, a broken disk).
+    QVERIFY(bob->engine().store()->db().exec("DELETE FROM olm_sessions"));
+    QSignalSpy uploads(&alice->engine(), &CryptoEngine::keysUploaded);
+    alice->send(roomId, "m2");
+    // Bob cannot read m2's key; he starts a fresh session, which spends one of Alice's keys.
+    QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= 1, 15000);
+    QVERIFY(!bob->findMessage(roomId, "m2"));
+
+    alice->send(roomId, "m3");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "m3"), 15000);
+    QVERIFY(!bob->findMessage(roomId, "m2"));
 }
 
 QTEST_GUILESS_MAIN(TstCryptoEngine)

@@ -99,8 +99,11 @@ Result<OlmChannel::Incoming> OlmChannel::decryptWithSessions(const QString &send
     }
 
     auto session = Session::createInbound(*m_account, ct.senderKey, ct.body);
-    if (!session.ok())
+    if (!session.ok()) {
+        // Typically our one-time key is already spent because we lost the session it made.
+        unwedge(ct.senderKey);
         return R::failure(QStringLiteral("cannot create Olm session: ") + session.error());
+    }
     auto plain = session->decrypt(ct.type, ct.body);
     if (!plain.ok())
         return R::failure(QStringLiteral("new Olm session cannot decrypt: ") + plain.error());
