@@ -1,5 +1,6 @@
 #include "matrix/crypto/Account.h"
 
+#include "matrix/crypto/OlmPickle.h"
 #include "matrix/crypto/Secure.h"
 #include "matrix/crypto/Session.h"
 #include "matrix/crypto/Signing.h"
@@ -30,24 +31,17 @@ Account Account::create()
 Result<Account> Account::unpickle(const QByteArray &pickle, const QByteArray &key)
 {
     Account account;
-    QByteArray buffer = pickle; // libolm decodes in place
-    buffer.detach();
-    if (olm_unpickle_account(account.raw(), key.constData(), size_t(key.size()), buffer.data(),
-                             size_t(buffer.size()))
-        == olm_error())
-        return Result<Account>::failure(QString::fromLatin1(olm_account_last_error(account.raw())));
-    wipe(buffer);
+    const QString error = olmUnpickle(account.raw(), olm_unpickle_account, olm_account_last_error,
+                                      pickle, key);
+    if (!error.isEmpty())
+        return Result<Account>::failure(error);
     account.loadIdentityKeys();
     return account;
 }
 
 QByteArray Account::pickle(const QByteArray &key) const
 {
-    QByteArray out(int(olm_pickle_account_length(raw())), Qt::Uninitialized);
-    const size_t n = olm_pickle_account(raw(), key.constData(), size_t(key.size()), out.data(),
-                                        size_t(out.size()));
-    out.truncate(n == olm_error() ? 0 : int(n));
-    return out;
+    return olmPickle(raw(), olm_pickle_account_length, olm_pickle_account, key);
 }
 
 void Account::loadIdentityKeys()

@@ -1,5 +1,6 @@
 #include "matrix/crypto/GroupSession.h"
 
+#include "matrix/crypto/OlmPickle.h"
 #include "matrix/crypto/Secure.h"
 
 namespace quillo::matrix::crypto {
@@ -30,25 +31,17 @@ Result<OutboundGroupSession> OutboundGroupSession::unpickle(const QByteArray &pi
                                                            const QByteArray &key)
 {
     OutboundGroupSession session;
-    QByteArray buffer = ownedCopy(pickle);
-    if (olm_unpickle_outbound_group_session(session.m_handle.get(), key.constData(),
-                                            size_t(key.size()), buffer.data(),
-                                            size_t(buffer.size()))
-        == olm_error())
-        return Result<OutboundGroupSession>::failure(QString::fromLatin1(
-            olm_outbound_group_session_last_error(session.m_handle.get())));
-    wipe(buffer);
+    const QString error = olmUnpickle(session.m_handle.get(), olm_unpickle_outbound_group_session,
+                                      olm_outbound_group_session_last_error, pickle, key);
+    if (!error.isEmpty())
+        return Result<OutboundGroupSession>::failure(error);
     return session;
 }
 
 QByteArray OutboundGroupSession::pickle(const QByteArray &key) const
 {
-    auto *s = m_handle.get();
-    QByteArray out(int(olm_pickle_outbound_group_session_length(s)), Qt::Uninitialized);
-    const size_t n = olm_pickle_outbound_group_session(s, key.constData(), size_t(key.size()),
-                                                       out.data(), size_t(out.size()));
-    out.truncate(n == olm_error() ? 0 : int(n));
-    return out;
+    return olmPickle(m_handle.get(), olm_pickle_outbound_group_session_length,
+                     olm_pickle_outbound_group_session, key);
 }
 
 QString OutboundGroupSession::id() const
@@ -120,25 +113,17 @@ Result<InboundGroupSession> InboundGroupSession::unpickle(const QByteArray &pick
                                                          const QByteArray &key)
 {
     InboundGroupSession session;
-    QByteArray buffer = ownedCopy(pickle);
-    if (olm_unpickle_inbound_group_session(session.m_handle.get(), key.constData(),
-                                           size_t(key.size()), buffer.data(),
-                                           size_t(buffer.size()))
-        == olm_error())
-        return Result<InboundGroupSession>::failure(QString::fromLatin1(
-            olm_inbound_group_session_last_error(session.m_handle.get())));
-    wipe(buffer);
+    const QString error = olmUnpickle(session.m_handle.get(), olm_unpickle_inbound_group_session,
+                                      olm_inbound_group_session_last_error, pickle, key);
+    if (!error.isEmpty())
+        return Result<InboundGroupSession>::failure(error);
     return session;
 }
 
 QByteArray InboundGroupSession::pickle(const QByteArray &key) const
 {
-    auto *s = m_handle.get();
-    QByteArray out(int(olm_pickle_inbound_group_session_length(s)), Qt::Uninitialized);
-    const size_t n = olm_pickle_inbound_group_session(s, key.constData(), size_t(key.size()),
-                                                      out.data(), size_t(out.size()));
-    out.truncate(n == olm_error() ? 0 : int(n));
-    return out;
+    return olmPickle(m_handle.get(), olm_pickle_inbound_group_session_length,
+                     olm_pickle_inbound_group_session, key);
 }
 
 QString InboundGroupSession::id() const

@@ -1,6 +1,7 @@
 #include "matrix/crypto/Session.h"
 
 #include "matrix/crypto/Account.h"
+#include "matrix/crypto/OlmPickle.h"
 #include "matrix/crypto/Secure.h"
 
 namespace quillo::matrix::crypto {
@@ -53,22 +54,16 @@ Result<Session> Session::createInbound(const Account &account, const QString &th
 Result<Session> Session::unpickle(const QByteArray &pickle, const QByteArray &key)
 {
     Session session;
-    QByteArray buffer = ownedCopy(pickle);
-    if (olm_unpickle_session(session.raw(), key.constData(), size_t(key.size()), buffer.data(),
-                             size_t(buffer.size()))
-        == olm_error())
-        return Result<Session>::failure(session.lastError());
-    wipe(buffer);
+    const QString error = olmUnpickle(session.raw(), olm_unpickle_session, olm_session_last_error,
+                                      pickle, key);
+    if (!error.isEmpty())
+        return Result<Session>::failure(error);
     return session;
 }
 
 QByteArray Session::pickle(const QByteArray &key) const
 {
-    QByteArray out(int(olm_pickle_session_length(raw())), Qt::Uninitialized);
-    const size_t n = olm_pickle_session(raw(), key.constData(), size_t(key.size()), out.data(),
-                                        size_t(out.size()));
-    out.truncate(n == olm_error() ? 0 : int(n));
-    return out;
+    return olmPickle(raw(), olm_pickle_session_length, olm_pickle_session, key);
 }
 
 QString Session::id() const
