@@ -102,8 +102,15 @@ void Cli::start(const client::SessionInfo &session)
         writeTokenFile(m_opt.tokenFile, s, &error);
     };
     m_chat->startChat(session, hooks);
-    // Commands that need no synced rooms start at once.
     const QString c = m_opt.command;
+    // A follower listens before the first answer arrives: after a restart that answer carries
+    // what came while it was away.
+    if (c == "follow"_L1 && m_chat->client()) {
+        m_started = true;
+        follow();
+        return;
+    }
+    // Commands that need no synced rooms start at once.
     if (c == "create"_L1 || c == "join"_L1 || c == "invite"_L1 || c == "whoami"_L1 || c == "logout"_L1) {
         m_started = true;
         onReady();
@@ -224,6 +231,12 @@ void Cli::follow()
         if (m_opt.autoJoin && r->membership() == "invite"_L1)
             matrix::api::join(c->http(), roomId, matrix::api::JsonDone(this, [](matrix::Result<QJsonObject>) {}));
     });
+    // Invitations that came with the first sync are answered too.
+    if (m_opt.autoJoin) {
+        for (const matrix::Room *r : c->rooms())
+            if (r->membership() == "invite"_L1)
+                matrix::api::join(c->http(), r->id(), matrix::api::JsonDone(this, [](matrix::Result<QJsonObject>) {}));
+    }
     m_out << "READY" << Qt::endl;
 }
 
