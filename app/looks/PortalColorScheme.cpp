@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 
@@ -24,8 +25,11 @@ PortalColorScheme::PortalColorScheme(QObject *parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument type must be known by name before the bus can match it.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("SettingChanged"), this,
+                     SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        qCWarning(lcApp) << "cannot follow the desktop colour scheme:" << bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Read"));
     call << NAMESPACE << KEY;
     const QDBusMessage reply = bus.call(call, QDBus::Block, READ_TIMEOUT_MS);

@@ -34,8 +34,10 @@ void typeText(QWindow &window, const QString &text)
 // The root view in a window, over in-memory storage and a fake desktop.
 struct Harness
 {
-    explicit Harness(app::BootstrapOptions options = {})
+    explicit Harness(app::BootstrapOptions options = {}, const QVariantMap &stored = {})
     {
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            storage.setItem(it.key(), it.value().toString());
         if (options.instanceGuardDir.isEmpty())
             options.instanceGuardDir = guardDir.path();
         if (options.releaseInfoUrl.isEmpty())
@@ -142,11 +144,15 @@ private slots:
 
     void confirmDialog()
     {
-        Harness h;
+        Harness h({}, {{"quillo_skin", "simple"}, {"quillo.theme", "dark"}});
         QVERIFY(h.root);
         QFuture<bool> answer = h.ui().showConfirm("Delete it?", opts({{"confirmLabel", "Delete"}, {"danger", true}}));
         QTRY_VERIFY(h.shown("appDialog"));
         QCOMPARE(h.find("appDialogConfirm")->property("text").toString(), QStringLiteral("Delete"));
+        // A dialog is a dark scope: graphite panel over the simple skin's brown.
+        QCOMPARE(h.find("appDialogPanel")->property("color").value<QColor>().name(), QStringLiteral("#242229"));
+        QCOMPARE(h.bootstrap->looks().panel().name(), QStringLiteral("#241d14"));
+        QCOMPARE(h.find("appDialogConfirm")->property("surface").value<QObject *>(), h.bootstrap->looks().overlay());
         QVERIFY(h.shown("appDialogCancel"));
         h.click("appDialogConfirm");
         QTRY_VERIFY(answer.isFinished());

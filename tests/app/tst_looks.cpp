@@ -3,11 +3,42 @@
 #include "app/looks/Palettes.h"
 #include "app/looks/PortalColorScheme.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVariant>
+#include <QScopeGuard>
+#include <QThread>
 #include <QSignalSpy>
+
+#include <atomic>
 #include <QTest>
 
 using namespace quillo;
+
+namespace {
+// Stands in for the desktop portal's settings interface on the test session bus. It lives on
+// its own thread: the colour scheme reads it with a blocking call.
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    std::atomic<uint> scheme{2};
+
+public slots:
+    QDBusVariant Read(const QString &ns, const QString &key)
+    {
+        if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        // The portal wraps the value twice.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(scheme))));
+    }
+};
+
+const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
+} // namespace
 
 class TestLooks : public QObject
 {
@@ -124,6 +155,60 @@ private slots:
         app::Looks bare(nullptr);
         bare.setThemePreference("system");
         QCOMPARE(bare.theme(), QStringLiteral("dark"));
+    }
+
+    void portalFollowsTheDesktopLive()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(PORTAL_SERVICE))
+            QSKIP("a real desktop portal runs on this bus");
+
+        QThread thread;
+        thread.start();
+        auto *portal = new FakePortal;
+        portal->moveToThread(&thread);
+        QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal");
+        QVERIFY(service.isConnected());
+        QVERIFY(service.registerObject(PORTAL_PATH, portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(PORTAL_SERVICE));
+        const auto cleanup = qScopeGuard([&] {
+            service.unregisterService(PORTAL_SERVICE);
+            service.unregisterObject(PORTAL_PATH);
+            QDBusConnection::disconnectFromBus("fake-portal");
+            QMetaObject::invokeMethod(portal, &QObject::deleteLater);
+            thread.quit();
+            thread.wait();
+        });
+
+        {
+            app::PortalColorScheme scheme;
+            QVERIFY(scheme.prefersLight());
+            app::Looks looks(&scheme);
+            looks.setThemePreference("system");
+            QCOMPARE(looks.theme(), QStringLiteral("light"));
+
+            auto announce = [&](uint value) {
+                portal->scheme = value;
+                QDBusMessage signal =
+                    QDBusMessage::createSignal(PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
+                signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                       << QVariant::fromValue(QDBusVariant(value));
+                return service.send(signal);
+            };
+            QVERIFY(announce(1));
+            QTRY_COMPARE(looks.theme(), QStringLiteral("dark"));
+            QVERIFY(announce(2));
+            QTRY_COMPARE(looks.theme(), QStringLiteral("light"));
+            // Other settings do not touch the theme.
+            QDBusMessage other =
+                QDBusMessage::createSignal(PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
+            other << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("color-scheme")
+                  << QVariant::fromValue(QDBusVariant(uint(1)));
+            service.send(other);
+            QTest::qWait(200);
+            QCOMPARE(looks.theme(), QStringLiteral("light"));
+        }
     }
 
     void portalValues_data()
