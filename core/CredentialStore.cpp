@@ -30,7 +30,7 @@ CredentialResult resultOf(const QKeychain::Job &job, bool isRead)
 
 CredentialResult unavailable()
 {
-    return {CredentialResult::Failed, {}, QStringLiteral("credential store unavailable")};
+    return { CredentialResult::Failed, {}, QStringLiteral("credential store unavailable") };
 }
 
 // Starts the job and answers when it finishes; the job deletes itself afterwards.
@@ -41,14 +41,15 @@ void run(QKeychain::Job *job, bool isRead, bool missingIsOk, QObject *context, C
     job->setAutoDelete(true);
     QPointer<QObject> guard(context);
     QObject::connect(job, &QKeychain::Job::finished, job,
-                     [guard, guarded = context != nullptr, isRead, missingIsOk, done = std::move(done)](QKeychain::Job *finished) {
-                         if (!done || (guarded && !guard))
-                             return;
-                         CredentialResult result = resultOf(*finished, isRead);
-                         if (missingIsOk && result.status == CredentialResult::NotFound)
-                             result.status = CredentialResult::Ok;
-                         done(result);
-                     });
+        [guard, guarded = context != nullptr, isRead, missingIsOk, done = std::move(done)](
+            QKeychain::Job *finished) {
+            if (!done || (guarded && !guard))
+                return;
+            CredentialResult result = resultOf(*finished, isRead);
+            if (missingIsOk && result.status == CredentialResult::NotFound)
+                result.status = CredentialResult::Ok;
+            done(result);
+        });
     job->start();
 }
 
@@ -101,8 +102,8 @@ void MemoryCredentialStore::read(const QString &key, QObject *context, Done done
         return answerLater(unavailable(), context, std::move(done));
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd())
-        return answerLater({CredentialResult::NotFound, {}, {}}, context, std::move(done));
-    answerLater({CredentialResult::Ok, *it, {}}, context, std::move(done));
+        return answerLater({ CredentialResult::NotFound, {}, {} }, context, std::move(done));
+    answerLater({ CredentialResult::Ok, *it, {} }, context, std::move(done));
 }
 
 void MemoryCredentialStore::write(const QString &key, const QByteArray &secret, QObject *context, Done done)
@@ -110,7 +111,7 @@ void MemoryCredentialStore::write(const QString &key, const QByteArray &secret, 
     if (!m_available)
         return answerLater(unavailable(), context, std::move(done));
     m_entries.insert(key, secret);
-    answerLater({CredentialResult::Ok, {}, {}}, context, std::move(done));
+    answerLater({ CredentialResult::Ok, {}, {} }, context, std::move(done));
 }
 
 void MemoryCredentialStore::remove(const QString &key, QObject *context, Done done)
@@ -118,7 +119,7 @@ void MemoryCredentialStore::remove(const QString &key, QObject *context, Done do
     if (!m_available)
         return answerLater(unavailable(), context, std::move(done));
     m_entries.remove(key);
-    answerLater({CredentialResult::Ok, {}, {}}, context, std::move(done));
+    answerLater({ CredentialResult::Ok, {}, {} }, context, std::move(done));
 }
 
 } // namespace quillo::core

@@ -4,16 +4,14 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace quillo::core {
 
-struct CredentialResult
-{
+struct CredentialResult {
     enum Status { Ok, NotFound, Failed };
     Status status = Failed;
-    QByteArray data;     // the secret, for a successful read
+    QByteArray data; // the secret, for a successful read
     QString errorString; // why it failed; never contains the secret
 };
 
@@ -22,8 +20,7 @@ struct CredentialResult
 // `context` is gone by then (the same style as the Matrix library's callbacks). A store that
 // cannot be reached answers Failed: callers keep the secret in memory for the run and never
 // fall back to writing it anywhere else.
-class CredentialStore : public QObject
-{
+class CredentialStore : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const CredentialResult &)>;
@@ -36,11 +33,11 @@ public:
 };
 
 // Secret Service on Linux, the keychain on macOS, through QtKeychain.
-class KeychainCredentialStore : public CredentialStore
-{
+class KeychainCredentialStore : public CredentialStore {
     Q_OBJECT
 public:
-    explicit KeychainCredentialStore(QString service = QStringLiteral("com.quillo.chat"), QObject *parent = nullptr);
+    explicit KeychainCredentialStore(
+        QString service = QStringLiteral("com.quillo.chat"), QObject *parent = nullptr);
 
     void read(const QString &key, QObject *context, Done done) override;
     void write(const QString &key, const QByteArray &secret, QObject *context, Done done) override;
@@ -52,8 +49,7 @@ private:
 
 // Kept in this process only: for tests, and to stand in where no store exists.
 // setAvailable(false) makes every call fail the way an unreachable store does.
-class MemoryCredentialStore : public CredentialStore
-{
+class MemoryCredentialStore : public CredentialStore {
     Q_OBJECT
 public:
     using CredentialStore::CredentialStore;

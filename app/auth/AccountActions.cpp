@@ -11,7 +11,8 @@
 namespace quillo::app {
 
 AccountActions::AccountActions(AuthStore &auth, QObject *parent)
-    : QObject(parent), m_auth(auth)
+    : QObject(parent)
+    , m_auth(auth)
 {
 }
 
@@ -59,14 +60,15 @@ void AccountActions::logoutRemote(const Session &session, std::function<void()> 
         return done();
     auto *client = new matrix::HttpClient(url, this);
     client->setAccessToken(session.accessToken);
-    matrix::HttpRequest request =
-        matrix::HttpRequest::json("POST", QStringLiteral("/_matrix/client/v3/logout"), QJsonObject());
+    matrix::HttpRequest request
+        = matrix::HttpRequest::json("POST", QStringLiteral("/_matrix/client/v3/logout"), QJsonObject());
     request.timeoutMs = m_logoutTimeoutMs;
     request.max429Retries = 0;
-    client->send(request, matrix::Callback<matrix::HttpResponse>(client, [client, done](const matrix::HttpResponse &) {
-                     done();
-                     client->deleteLater();
-                 }));
+    client->send(
+        request, matrix::Callback<matrix::HttpResponse>(client, [client, done](const matrix::HttpResponse &) {
+            done();
+            client->deleteLater();
+        }));
 }
 
 void AccountActions::finishSignOut(const Session &session)

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace quillo::app {
@@ -14,8 +13,7 @@ class AuthStore;
 // The parts of switching and signing out that belong to the signed-in layer (stopping the
 // running client, wiping an account's local stores, its badge). The chat layer fills them in;
 // until then only the remote sign-out and the session list are handled.
-struct AccountHooks
-{
+struct AccountHooks {
     std::function<void()> resetChat;
     // Signs the active account's device out through the running client; `done` once finished
     // or given up. Unset: a plain remote sign-out with the account's token.
@@ -25,8 +23,7 @@ struct AccountHooks
 };
 
 // Switching to and signing out of accounts from the account list.
-class AccountActions : public QObject
-{
+class AccountActions : public QObject {
     Q_OBJECT
 public:
     explicit AccountActions(AuthStore &auth, QObject *parent = nullptr);

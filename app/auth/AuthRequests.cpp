@@ -49,7 +49,7 @@ AuthResult readReply(const HttpResponse &response, bool needToken)
         return failure(badResponse(QStringLiteral("no valid user_id in the answer")));
     if (needToken && reply.accessToken.isEmpty())
         return failure(badResponse(QStringLiteral("no access_token in the answer")));
-    return AuthResult{std::move(reply), {}};
+    return AuthResult { std::move(reply), {} };
 }
 
 HttpRequest unauthenticatedPost(const QString &path, const QJsonObject &body, int timeoutMs)
@@ -68,22 +68,24 @@ std::optional<QUrl> homeserverUrl(const QString &homeserver)
 {
     const QUrl url(homeserver, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return std::nullopt;
     return url;
 }
 
 // One registration: the dummy stage, and once more with the server's session when it asks.
-class Registration : public QObject
-{
+class Registration : public QObject {
 public:
     Registration(const QUrl &homeserver, QJsonObject body, int timeoutMs, matrix::Callback<AuthResult> done)
-        : m_client(new HttpClient(homeserver, this)), m_body(std::move(body)), m_timeoutMs(timeoutMs),
-          m_done(std::move(done))
+        : m_client(new HttpClient(homeserver, this))
+        , m_body(std::move(body))
+        , m_timeoutMs(timeoutMs)
+        , m_done(std::move(done))
     {
     }
 
-    void start() { send(QJsonObject{{QLatin1String("type"), QLatin1String("m.login.dummy")}}, false); }
+    void start() { send(QJsonObject { { QLatin1String("type"), QLatin1String("m.login.dummy") } }, false); }
 
 private:
     void send(const QJsonObject &auth, bool isRetry)
@@ -91,7 +93,7 @@ private:
         QJsonObject body = m_body;
         body.insert(QLatin1String("auth"), auth);
         m_client->send(unauthenticatedPost(kRegisterPath, body, m_timeoutMs),
-                       matrix::Callback<HttpResponse>(this, [this, isRetry](HttpResponse r) { onAnswer(r, isRetry); }));
+            matrix::Callback<HttpResponse>(this, [this, isRetry](HttpResponse r) { onAnswer(r, isRetry); }));
     }
 
     void onAnswer(const HttpResponse &response, bool isRetry)
@@ -99,9 +101,9 @@ private:
         if (!isRetry && response.error && response.error->httpStatus == 401) {
             const QString session = json::str(response.error->body, QLatin1String("session"));
             if (!session.isEmpty()) {
-                send(QJsonObject{{QLatin1String("type"), QLatin1String("m.login.dummy")},
-                                 {QLatin1String("session"), session}},
-                     true);
+                send(QJsonObject { { QLatin1String("type"), QLatin1String("m.login.dummy") },
+                         { QLatin1String("session"), session } },
+                    true);
                 return;
             }
         }
@@ -118,42 +120,44 @@ private:
 } // namespace
 
 MatrixAuthRequests::MatrixAuthRequests(int timeoutMs, QObject *parent)
-    : QObject(parent), m_timeoutMs(timeoutMs)
+    : QObject(parent)
+    , m_timeoutMs(timeoutMs)
 {
 }
 
 void MatrixAuthRequests::login(const QString &homeserver, const QString &username, const QString &password,
-                               const QString &deviceDisplayName, matrix::Callback<AuthResult> done)
+    const QString &deviceDisplayName, matrix::Callback<AuthResult> done)
 {
     const auto url = homeserverUrl(homeserver);
     if (!url)
         return done(failure(MatrixError::local(QStringLiteral("not a homeserver address"))));
-    const QJsonObject body{
-        {QLatin1String("type"), QLatin1String("m.login.password")},
-        {QLatin1String("identifier"),
-         QJsonObject{{QLatin1String("type"), QLatin1String("m.id.user")}, {QLatin1String("user"), username}}},
-        {QLatin1String("password"), password},
-        {QLatin1String("initial_device_display_name"), deviceDisplayName},
-        {QLatin1String("refresh_token"), true},
+    const QJsonObject body {
+        { QLatin1String("type"), QLatin1String("m.login.password") },
+        { QLatin1String("identifier"),
+            QJsonObject { { QLatin1String("type"), QLatin1String("m.id.user") },
+                { QLatin1String("user"), username } } },
+        { QLatin1String("password"), password },
+        { QLatin1String("initial_device_display_name"), deviceDisplayName },
+        { QLatin1String("refresh_token"), true },
     };
     auto *client = new HttpClient(*url, this);
     client->send(unauthenticatedPost(kLoginPath, body, m_timeoutMs),
-                 matrix::Callback<HttpResponse>(client, [client, done](HttpResponse response) {
-                     done(readReply(response, true));
-                     client->deleteLater();
-                 }));
+        matrix::Callback<HttpResponse>(client, [client, done](HttpResponse response) {
+            done(readReply(response, true));
+            client->deleteLater();
+        }));
 }
 
-void MatrixAuthRequests::registerAccount(const QString &homeserver, const QString &username, const QString &password,
-                                         matrix::Callback<AuthResult> done)
+void MatrixAuthRequests::registerAccount(const QString &homeserver, const QString &username,
+    const QString &password, matrix::Callback<AuthResult> done)
 {
     const auto url = homeserverUrl(homeserver);
     if (!url)
         return done(failure(MatrixError::local(QStringLiteral("not a homeserver address"))));
-    const QJsonObject body{
-        {QLatin1String("username"), username},
-        {QLatin1String("password"), password},
-        {QLatin1String("refresh_token"), true},
+    const QJsonObject body {
+        { QLatin1String("username"), username },
+        { QLatin1String("password"), password },
+        { QLatin1String("refresh_token"), true },
     };
     auto *registration = new Registration(*url, body, m_timeoutMs, std::move(done));
     registration->setParent(this);

@@ -16,7 +16,8 @@ AuthServices::AuthServices(core::LocalStorage &storage, core::CredentialStore *c
     }
     m_credentials = credentials;
     m_requests = std::make_unique<MatrixAuthRequests>();
-    m_store = std::make_unique<AuthStore>(storage, *m_credentials, *m_requests, core::AppSettings::get().workspaceDomain);
+    m_store = std::make_unique<AuthStore>(
+        storage, *m_credentials, *m_requests, core::AppSettings::get().workspaceDomain);
     m_accounts = std::make_unique<AccountActions>(*m_store);
     m_store->restore();
 }

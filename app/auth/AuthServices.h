@@ -15,8 +15,7 @@ class MatrixAuthRequests;
 
 // The session store with what it needs: the credential store (the platform's unless one is
 // given), the homeserver requests and the account actions. Restores the sessions at once.
-class AuthServices
-{
+class AuthServices {
 public:
     AuthServices(core::LocalStorage &storage, core::CredentialStore *credentials = nullptr);
     ~AuthServices();

@@ -8,9 +8,12 @@
 namespace quillo::app {
 
 AuthStore::AuthStore(core::LocalStorage &storage, core::CredentialStore &credentials, AuthRequests &requests,
-                     QString workspaceDomain, QObject *parent)
-    : SignInState(parent), m_storage(storage), m_requests(requests), m_vault(new TokenVault(credentials, this)),
-      m_workspaceDomain(std::move(workspaceDomain))
+    QString workspaceDomain, QObject *parent)
+    : SignInState(parent)
+    , m_storage(storage)
+    , m_requests(requests)
+    , m_vault(new TokenVault(credentials, this))
+    , m_workspaceDomain(std::move(workspaceDomain))
 {
 }
 
@@ -39,7 +42,8 @@ void AuthStore::restore()
     if (ready() != wasReady)
         emit readyChanged();
     for (const QString &userId : QSet<QString>(m_pendingReads))
-        m_vault->load(userId, [this, userId](std::optional<Tokens> tokens) { onTokensLoaded(userId, tokens); });
+        m_vault->load(
+            userId, [this, userId](std::optional<Tokens> tokens) { onTokensLoaded(userId, tokens); });
 }
 
 void AuthStore::onTokensLoaded(const QString &userId, const std::optional<Tokens> &tokens)
@@ -71,25 +75,26 @@ void AuthStore::login(const QString &server, const QString &username, const QStr
 {
     const QString homeserver = resolveHomeserver(server, m_workspaceDomain);
     m_requests.login(homeserver, username, password, deviceDisplayName(),
-                     matrix::Callback<AuthResult>(this, [this, homeserver, password, done](AuthResult result) {
-                         onSignedIn(homeserver, password, result, done);
-                     }));
+        matrix::Callback<AuthResult>(this, [this, homeserver, password, done](AuthResult result) {
+            onSignedIn(homeserver, password, result, done);
+        }));
 }
 
-void AuthStore::registerAccount(const QString &server, const QString &username, const QString &password, Done done)
+void AuthStore::registerAccount(
+    const QString &server, const QString &username, const QString &password, Done done)
 {
     const QString homeserver = resolveHomeserver(server, m_workspaceDomain);
     m_requests.registerAccount(homeserver, username, password,
-                               matrix::Callback<AuthResult>(this, [this, homeserver, password, done](AuthResult result) {
-                                   // A refresh token is kept when the server issues one: the
-                                   // access token that comes with it expires, and the session
-                                   // would otherwise end within minutes.
-                                   onSignedIn(homeserver, password, result, done);
-                               }));
+        matrix::Callback<AuthResult>(this, [this, homeserver, password, done](AuthResult result) {
+            // A refresh token is kept when the server issues one: the
+            // access token that comes with it expires, and the session
+            // would otherwise end within minutes.
+            onSignedIn(homeserver, password, result, done);
+        }));
 }
 
-void AuthStore::onSignedIn(const QString &homeserver, const QString &password, const AuthResult &result,
-                           const Done &done)
+void AuthStore::onSignedIn(
+    const QString &homeserver, const QString &password, const AuthResult &result, const Done &done)
 {
     if (!result.ok()) {
         qCInfo(lcApp).noquote() << "sign-in failed:" << result.error.message();
@@ -108,7 +113,8 @@ void AuthStore::onSignedIn(const QString &homeserver, const QString &password, c
     // The first account on the device uses the crypto store's default name; later ones get
     // their own so that accounts never share a store.
     if (!m_list.sessions.isEmpty())
-        session.cryptoPrefix = QStringLiteral("quillo-crypto:%1:%2").arg(reply.userId, reply.deviceId.value_or(QString()));
+        session.cryptoPrefix
+            = QStringLiteral("quillo-crypto:%1:%2").arg(reply.userId, reply.deviceId.value_or(QString()));
     upsert(std::move(session));
     m_setupPassword = password;
     setExpiredNotice(false);
@@ -253,7 +259,7 @@ void AuthStore::saveList()
 
 void AuthStore::saveTokens(const Session &session)
 {
-    m_vault->save(session.userId, Tokens{session.accessToken, session.refreshToken});
+    m_vault->save(session.userId, Tokens { session.accessToken, session.refreshToken });
 }
 
 void AuthStore::emitListChanged(const QString &previousActive, const QVariant &previousSession)

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSet>
 #include <QVariant>
-
 #include <optional>
 
 namespace quillo::core {
@@ -29,8 +28,7 @@ struct AuthResult;
 // know who is signed in without waiting; the tokens follow from the credential store and
 // `ready` turns true when every read has answered. Whoever starts a client for a session
 // waits for `ready` (a token set by sign-in or updateTokens meanwhile wins over a late read).
-class AuthStore : public SignInState
-{
+class AuthStore : public SignInState {
     Q_OBJECT
     // The active session without its tokens (homeserver, server, userId, localPart, deviceId,
     // cryptoPrefix), or null.
@@ -45,7 +43,7 @@ public:
     using Done = matrix::Callback<std::optional<matrix::MatrixError>>;
 
     AuthStore(core::LocalStorage &storage, core::CredentialStore &credentials, AuthRequests &requests,
-              QString workspaceDomain, QObject *parent = nullptr);
+        QString workspaceDomain, QObject *parent = nullptr);
     ~AuthStore() override;
 
     void restore();
@@ -86,8 +84,8 @@ signals:
     void tokensChanged(const QString &userId);
 
 private:
-    void onSignedIn(const QString &homeserver, const QString &password, const AuthResult &result,
-                    const Done &done);
+    void onSignedIn(
+        const QString &homeserver, const QString &password, const AuthResult &result, const Done &done);
     void upsert(Session session);
     void setExpiredNotice(bool value);
     void onTokensLoaded(const QString &userId, const std::optional<Tokens> &tokens);

@@ -30,8 +30,8 @@ QString resolveHomeserver(const QString &typed, const QString &workspaceDomain)
 
 QString displayServer(const QString &server, const QString &workspaceDomain)
 {
-    const QRegularExpression hosted(
-        QStringLiteral("^(?:https?://)?([A-Za-z0-9-]+)\\.%1/?$").arg(QRegularExpression::escape(workspaceDomain)),
+    const QRegularExpression hosted(QStringLiteral("^(?:https?://)?([A-Za-z0-9-]+)\\.%1/?$")
+                                        .arg(QRegularExpression::escape(workspaceDomain)),
         QRegularExpression::CaseInsensitiveOption);
     const auto match = hosted.match(server);
     return match.hasMatch() ? match.captured(1).toLower() : server;
@@ -47,7 +47,8 @@ QString systemName(const QString &kernelType, const QString &productType)
         return QStringLiteral("Android");
     if (product == QLatin1String("ios"))
         return QStringLiteral("iOS");
-    if (kernel == QLatin1String("darwin") || product == QLatin1String("macos") || product == QLatin1String("osx"))
+    if (kernel == QLatin1String("darwin") || product == QLatin1String("macos")
+        || product == QLatin1String("osx"))
         return QStringLiteral("macOS");
     if (kernel == QLatin1String("linux"))
         return QStringLiteral("Linux");

@@ -36,7 +36,7 @@ QJsonObject parseObject(const QString &text)
 
 QJsonObject Session::toJson(bool withTokens) const
 {
-    QJsonObject json{{QLatin1String("homeserver"), homeserver}, {QLatin1String("userId"), userId}};
+    QJsonObject json { { QLatin1String("homeserver"), homeserver }, { QLatin1String("userId"), userId } };
     putOptional(json, QLatin1String("deviceId"), deviceId);
     putOptional(json, QLatin1String("cryptoPrefix"), cryptoPrefix);
     if (withTokens) {
@@ -63,19 +63,19 @@ std::optional<Session> Session::fromJson(const QJsonObject &json)
 QVariantMap Session::toVariant() const
 {
     QString server = homeserver;
-    for (const auto scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
+    for (const auto scheme : { QLatin1String("https://"), QLatin1String("http://") }) {
         if (server.startsWith(scheme, Qt::CaseInsensitive)) {
             server.remove(0, scheme.size());
             break;
         }
     }
     return {
-        {QStringLiteral("homeserver"), homeserver},
-        {QStringLiteral("server"), server},
-        {QStringLiteral("userId"), userId},
-        {QStringLiteral("localPart"), localPart(userId)},
-        {QStringLiteral("deviceId"), deviceId.value_or(QString())},
-        {QStringLiteral("cryptoPrefix"), cryptoPrefix.value_or(QString())},
+        { QStringLiteral("homeserver"), homeserver },
+        { QStringLiteral("server"), server },
+        { QStringLiteral("userId"), userId },
+        { QStringLiteral("localPart"), localPart(userId) },
+        { QStringLiteral("deviceId"), deviceId.value_or(QString()) },
+        { QStringLiteral("cryptoPrefix"), cryptoPrefix.value_or(QString()) },
     };
 }
 
@@ -123,9 +123,9 @@ void writeSessionList(core::LocalStorage &storage, const SessionList &list)
     QJsonArray records;
     for (const Session &s : list.sessions)
         records.append(s.toJson(false));
-    QJsonObject json{{QLatin1String("sessions"), records}};
+    QJsonObject json { { QLatin1String("sessions"), records } };
     json.insert(QLatin1String("activeUserId"),
-                list.activeUserId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(list.activeUserId));
+        list.activeUserId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(list.activeUserId));
     storage.setItem(kSessionsKey, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
     storage.removeItem(kLegacySessionKey);
 }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
 namespace quillo::core {
@@ -14,8 +13,7 @@ class LocalStorage;
 namespace quillo::app {
 
 // One signed-in account. The user id is the key; it is unique in a SessionList.
-struct Session
-{
+struct Session {
     QString homeserver; // scheme, host and optional port, no trailing "/"
     QString userId;
     std::optional<QString> deviceId;
@@ -34,8 +32,7 @@ struct Session
     QVariantMap toVariant() const;
 };
 
-struct SessionList
-{
+struct SessionList {
     QString activeUserId;
     QList<Session> sessions;
 

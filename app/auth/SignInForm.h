@@ -12,8 +12,7 @@ namespace quillo::app {
 // The state behind a sign-in form: one request at a time, busy while it runs, and the message
 // of its failure. Lives as long as its view, so an answer that arrives after the view closed
 // is dropped.
-class SignInForm : public QObject
-{
+class SignInForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillo::app::AuthStore *auth READ auth WRITE setAuth NOTIFY authChanged)

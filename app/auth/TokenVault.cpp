@@ -11,7 +11,8 @@ namespace quillo::app {
 using core::CredentialResult;
 
 TokenVault::TokenVault(core::CredentialStore &store, QObject *parent)
-    : QObject(parent), m_store(store)
+    : QObject(parent)
+    , m_store(store)
 {
 }
 
@@ -33,20 +34,21 @@ void TokenVault::load(const QString &userId, std::function<void(std::optional<To
             qCWarning(lcApp) << "stored tokens unreadable for" << userId;
             return done(std::nullopt);
         }
-        done(Tokens{access.toString(), refresh.isString() ? std::optional<QString>(refresh.toString()) : std::nullopt});
+        done(Tokens { access.toString(),
+            refresh.isString() ? std::optional<QString>(refresh.toString()) : std::nullopt });
     });
 }
 
 void TokenVault::save(const QString &userId, const Tokens &tokens)
 {
-    QJsonObject json{{QLatin1String("accessToken"), tokens.accessToken}};
+    QJsonObject json { { QLatin1String("accessToken"), tokens.accessToken } };
     if (tokens.refreshToken)
         json.insert(QLatin1String("refreshToken"), *tokens.refreshToken);
     m_store.write(userId, QJsonDocument(json).toJson(QJsonDocument::Compact), this,
-                  [this](const CredentialResult &result) {
-                      if (result.status != CredentialResult::Ok)
-                          noteFailure("write", result.errorString);
-                  });
+        [this](const CredentialResult &result) {
+            if (result.status != CredentialResult::Ok)
+                noteFailure("write", result.errorString);
+        });
 }
 
 void TokenVault::forget(const QString &userId)
@@ -62,7 +64,8 @@ void TokenVault::noteFailure(const char *what, const QString &why)
     if (m_warned)
         return;
     m_warned = true;
-    qCWarning(lcApp).noquote() << "credential store" << what << "failed (" + why + "); session tokens are kept for this run only";
+    qCWarning(lcApp).noquote() << "credential store" << what
+                               << "failed (" + why + "); session tokens are kept for this run only";
 }
 
 } // namespace quillo::app

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -12,8 +11,7 @@ class CredentialStore;
 
 namespace quillo::app {
 
-struct Tokens
-{
+struct Tokens {
     QString accessToken;
     std::optional<QString> refreshToken;
 };
@@ -21,8 +19,7 @@ struct Tokens
 // The session tokens in the credential store: one entry per user id. When the store cannot
 // be reached the tokens simply stay in memory for this run; that is logged once and never
 // worked around by writing them anywhere else.
-class TokenVault : public QObject
-{
+class TokenVault : public QObject {
     Q_OBJECT
 public:
     explicit TokenVault(core::CredentialStore &store, QObject *parent = nullptr);

@@ -16,13 +16,12 @@ using namespace quillo::app;
 
 namespace {
 
-struct Harness
-{
-    core::LocalStorage storage{QString()};
+struct Harness {
+    core::LocalStorage storage { QString() };
     core::MemoryCredentialStore credentials;
-    MatrixAuthRequests requests{5000};
-    AuthStore auth{storage, credentials, requests, QStringLiteral("quillo.test")};
-    AccountActions accounts{auth};
+    MatrixAuthRequests requests { 5000 };
+    AuthStore auth { storage, credentials, requests, QStringLiteral("quillo.test") };
+    AccountActions accounts { auth };
     QStringList calls; // what the signed-in layer was asked, in order
 
     Harness()
@@ -32,7 +31,8 @@ struct Harness
         accounts.setHooks({
             [this] { calls << "reset"; },
             {},
-            [this](const Session &s) { calls << "wipe " + s.userId + " " + s.cryptoPrefix.value_or("default"); },
+            [this](
+                const Session &s) { calls << "wipe " + s.userId + " " + s.cryptoPrefix.value_or("default"); },
             [this](const QString &userId) { calls << "badge " + userId; },
         });
     }
@@ -42,10 +42,10 @@ struct Harness
         bool ok = false, done = false;
         QObject context;
         auth.login(server, user, test::FakeHomeserver::defaultPassword(),
-                   AuthStore::Done(&context, [&](std::optional<matrix::MatrixError> e) {
-                       ok = !e;
-                       done = true;
-                   }));
+            AuthStore::Done(&context, [&](std::optional<matrix::MatrixError> e) {
+                ok = !e;
+                done = true;
+            }));
         QTest::qWaitFor([&] { return done; }, 10000);
         return ok;
     }
@@ -53,8 +53,7 @@ struct Harness
 
 } // namespace
 
-class TestAuthAccounts : public QObject
-{
+class TestAuthAccounts : public QObject {
     Q_OBJECT
 
     test::FakeHomeserver hs;
@@ -78,7 +77,7 @@ private slots:
         QVERIFY(h.calls.isEmpty());
         h.accounts.switchTo(hs.userId("alice"));
         QCOMPARE(h.auth.activeUserId(), hs.userId("alice"));
-        QCOMPARE(h.calls, QStringList({"reset", "badge " + hs.userId("alice")}));
+        QCOMPARE(h.calls, QStringList({ "reset", "badge " + hs.userId("alice") }));
     }
 
     // Another account: its device is signed out on its server, its stores wiped, the session
@@ -99,7 +98,7 @@ private slots:
         QCOMPARE(h.auth.activeUserId(), hs.userId("bob"));
         QCOMPARE(h.auth.list().sessions.size(), 1);
         // The first account uses the default crypto store.
-        QCOMPARE(h.calls, QStringList({"wipe " + alice.userId + " default", "badge " + alice.userId}));
+        QCOMPARE(h.calls, QStringList({ "wipe " + alice.userId + " default", "badge " + alice.userId }));
         QTRY_VERIFY(!h.credentials.contains(alice.userId));
         QCOMPARE(last.size(), 0);
     }

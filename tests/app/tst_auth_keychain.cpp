@@ -22,18 +22,18 @@ core::CredentialResult call(const std::function<void(QObject *, core::Credential
     op(&context, [&](const core::CredentialResult &r) { out = r; });
     // D-Bus round trips, and the keyring may take a moment on first use.
     if (!QTest::qWaitFor([&] { return out.has_value(); }, 20000))
-        return {core::CredentialResult::Failed, {}, QStringLiteral("no answer")};
+        return { core::CredentialResult::Failed, {}, QStringLiteral("no answer") };
     return *out;
 }
 
 } // namespace
 
-class TestAuthKeychain : public QObject
-{
+class TestAuthKeychain : public QObject {
     Q_OBJECT
 
     // A service of its own per run, so that no entry of a real installation is touched.
-    const QString service = QStringLiteral("com.quillo.chat.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString service
+        = QStringLiteral("com.quillo.chat.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 private slots:
     void initTestCase()
@@ -75,7 +75,8 @@ private slots:
         const QString file = home.file(QStringLiteral("local-storage.json"));
         core::KeychainCredentialStore store(service);
         test::ScriptedRequests requests;
-        requests.answers = {test::okReply("@bob:localhost", "BOBDEV", "bob-access-token", "bob-refresh-token")};
+        requests.answers
+            = { test::okReply("@bob:localhost", "BOBDEV", "bob-access-token", "bob-refresh-token") };
         {
             core::LocalStorage storage(file);
             app::AuthStore auth(storage, store, requests, QStringLiteral("quillo.test"));
@@ -104,8 +105,9 @@ private slots:
         QCOMPARE(auth.activeSession()->refreshToken, "bob-refresh-token");
 
         auth.logout();
-        QTRY_COMPARE_WITH_TIMEOUT(call([&](QObject *c, auto d) { store.read("@bob:localhost", c, d); }).status,
-                                  core::CredentialResult::NotFound, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            call([&](QObject *c, auto d) { store.read("@bob:localhost", c, d); }).status,
+            core::CredentialResult::NotFound, 20000);
     }
 };
 

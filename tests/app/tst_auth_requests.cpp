@@ -22,8 +22,7 @@ using namespace quillo::app;
 namespace {
 
 // Answers every request with a 200 that is not JSON.
-class GarbageServer : public QTcpServer
-{
+class GarbageServer : public QTcpServer {
 public:
     GarbageServer()
     {
@@ -43,12 +42,11 @@ public:
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
-struct Harness
-{
-    core::LocalStorage storage{QString()};
+struct Harness {
+    core::LocalStorage storage { QString() };
     core::MemoryCredentialStore credentials;
-    MatrixAuthRequests requests{1500};
-    AuthStore auth{storage, credentials, requests, QStringLiteral("quillo.test")};
+    MatrixAuthRequests requests { 1500 };
+    AuthStore auth { storage, credentials, requests, QStringLiteral("quillo.test") };
     SignInForm form;
 
     Harness()
@@ -74,8 +72,7 @@ struct Harness
 
 } // namespace
 
-class TestAuthRequests : public QObject
-{
+class TestAuthRequests : public QObject {
     Q_OBJECT
 
     test::FakeHomeserver hs;
@@ -89,7 +86,8 @@ private slots:
         hs.createUser("alice");
         Harness h;
         // Typed with a trailing slash and a padded username.
-        QVERIFY(h.submit("login", hs.baseUrl().toString() + "/", " alice ", test::FakeHomeserver::defaultPassword()));
+        QVERIFY(h.submit(
+            "login", hs.baseUrl().toString() + "/", " alice ", test::FakeHomeserver::defaultPassword()));
         QVERIFY(!h.form.busy());
         QCOMPARE(h.form.errorText(), QString());
         const auto s = h.auth.activeSession();
@@ -130,19 +128,44 @@ private slots:
         QTest::addColumn<QString>("fault"); // "", "429", "hang", "garbage", "closed"
         QTest::addColumn<QString>("text");
         const QString generic = "Nope — that didn’t work. You sure you’ve got the right details?";
-        QTest::newRow("wrong password") << "login" << "alice" << "wrong-password" << "" << generic;
-        QTest::newRow("unknown user") << "login" << "nobody" << "whatever-pw" << "" << generic;
-        QTest::newRow("username taken") << "register" << "alice" << "long-enough-pw" << ""
+        QTest::newRow("wrong password") << "login"
+                                        << "alice"
+                                        << "wrong-password"
+                                        << "" << generic;
+        QTest::newRow("unknown user") << "login"
+                                      << "nobody"
+                                      << "whatever-pw"
+                                      << "" << generic;
+        QTest::newRow("username taken") << "register"
+                                        << "alice"
+                                        << "long-enough-pw"
+                                        << ""
                                         << "That username’s taken. Try another one.";
-        QTest::newRow("invalid username") << "register" << "Bad Name!" << "long-enough-pw" << ""
-                                          << "That username isn’t allowed — letters, numbers, and ._=-/ only.";
-        QTest::newRow("weak password") << "register" << "carol" << "short" << ""
+        QTest::newRow("invalid username")
+            << "register"
+            << "Bad Name!"
+            << "long-enough-pw"
+            << ""
+            << "That username isn’t allowed — letters, numbers, and ._=-/ only.";
+        QTest::newRow("weak password") << "register"
+                                       << "carol"
+                                       << "short"
+                                       << ""
                                        << "That password’s too weak — beef it up a bit.";
-        QTest::newRow("rate limited") << "login" << "alice" << test::FakeHomeserver::defaultPassword() << "429"
+        QTest::newRow("rate limited") << "login"
+                                      << "alice" << test::FakeHomeserver::defaultPassword() << "429"
                                       << "Whoa, slow down — too many tries. Give it a minute.";
-        QTest::newRow("server hangs") << "login" << "alice" << test::FakeHomeserver::defaultPassword() << "hang" << generic;
-        QTest::newRow("garbage answer") << "login" << "alice" << "pw" << "garbage" << generic;
-        QTest::newRow("nobody listening") << "login" << "alice" << "pw" << "closed" << generic;
+        QTest::newRow("server hangs")
+            << "login"
+            << "alice" << test::FakeHomeserver::defaultPassword() << "hang" << generic;
+        QTest::newRow("garbage answer") << "login"
+                                        << "alice"
+                                        << "pw"
+                                        << "garbage" << generic;
+        QTest::newRow("nobody listening") << "login"
+                                          << "alice"
+                                          << "pw"
+                                          << "closed" << generic;
     }
     void failureShowsMappedText()
     {

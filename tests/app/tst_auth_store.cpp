@@ -20,8 +20,8 @@ using namespace quillo::app;
 
 namespace {
 
-using test::ScriptedRequests;
 using test::okReply;
+using test::ScriptedRequests;
 
 const QString kDomain = QStringLiteral("quillo.test");
 
@@ -29,13 +29,13 @@ AuthResult errorReply(const QString &errcode, int status)
 {
     AuthResult r;
     r.error = matrix::MatrixError::fromHttp(
-        status, QJsonDocument(QJsonObject{{QStringLiteral("errcode"), errcode}}).toJson());
+        status, QJsonDocument(QJsonObject { { QStringLiteral("errcode"), errcode } }).toJson());
     return r;
 }
 
 // Runs one sign-in through the store and answers its outcome.
 std::optional<matrix::MatrixError> signIn(AuthStore &auth, const QString &server, const QString &user,
-                                          const QString &password = QStringLiteral("pw"), bool registration = false)
+    const QString &password = QStringLiteral("pw"), bool registration = false)
 {
     bool finished = false;
     std::optional<matrix::MatrixError> outcome;
@@ -68,10 +68,9 @@ QStringList userIds(const AuthStore &auth)
 
 // One device: its storage file and credential store, and a store over them that can be
 // rebuilt as a restart does.
-struct Device
-{
+struct Device {
     test::TempHome home;
-    core::LocalStorage storage{home.file(QStringLiteral("local-storage.json"))};
+    core::LocalStorage storage { home.file(QStringLiteral("local-storage.json")) };
     core::MemoryCredentialStore credentials;
     ScriptedRequests requests;
     std::unique_ptr<AuthStore> auth;
@@ -93,8 +92,7 @@ struct Device
 
 } // namespace
 
-class TestAuthStore : public QObject
-{
+class TestAuthStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -102,14 +100,22 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("homeserver");
-        QTest::newRow("shortname in capitals") << " Acme " << "https://acme.quillo.test";
-        QTest::newRow("shortname with dash") << "my-team2" << "https://my-team2.quillo.test";
-        QTest::newRow("localhost is an address") << "LocalHost" << "https://LocalHost";
-        QTest::newRow("localhost with port") << "localhost:8448" << "https://localhost:8448";
-        QTest::newRow("no scheme, trailing slashes") << "matrix.example.org//" << "https://matrix.example.org";
-        QTest::newRow("http kept") << "http://127.0.0.1:8008/" << "http://127.0.0.1:8008";
-        QTest::newRow("https in capitals kept") << "HTTPS://example.org" << "HTTPS://example.org";
-        QTest::newRow("letters outside ASCII are no shortname") << "café" << "https://café";
+        QTest::newRow("shortname in capitals") << " Acme "
+                                               << "https://acme.quillo.test";
+        QTest::newRow("shortname with dash") << "my-team2"
+                                             << "https://my-team2.quillo.test";
+        QTest::newRow("localhost is an address") << "LocalHost"
+                                                 << "https://LocalHost";
+        QTest::newRow("localhost with port") << "localhost:8448"
+                                             << "https://localhost:8448";
+        QTest::newRow("no scheme, trailing slashes") << "matrix.example.org//"
+                                                     << "https://matrix.example.org";
+        QTest::newRow("http kept") << "http://127.0.0.1:8008/"
+                                   << "http://127.0.0.1:8008";
+        QTest::newRow("https in capitals kept") << "HTTPS://example.org"
+                                                << "HTTPS://example.org";
+        QTest::newRow("letters outside ASCII are no shortname") << "café"
+                                                                << "https://café";
     }
     void resolvesServer()
     {
@@ -122,14 +128,22 @@ private slots:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("hosted address") << "https://Acme.quillo.test" << "acme";
-        QTest::newRow("hosted, no scheme, slash") << "acme.QUILLO.test/" << "acme";
-        QTest::newRow("hosted over http") << "http://acme.quillo.test" << "acme";
-        QTest::newRow("other server") << "https://matrix.example.org" << "https://matrix.example.org";
-        QTest::newRow("deeper name") << "https://a.b.quillo.test" << "https://a.b.quillo.test";
-        QTest::newRow("domain only as prefix") << "https://acme.quillo.test.evil.org" << "https://acme.quillo.test.evil.org";
-        QTest::newRow("dot in the domain is literal") << "https://acme.quilloxtest" << "https://acme.quilloxtest";
-        QTest::newRow("shortname stays") << "acme" << "acme";
+        QTest::newRow("hosted address") << "https://Acme.quillo.test"
+                                        << "acme";
+        QTest::newRow("hosted, no scheme, slash") << "acme.QUILLO.test/"
+                                                  << "acme";
+        QTest::newRow("hosted over http") << "http://acme.quillo.test"
+                                          << "acme";
+        QTest::newRow("other server") << "https://matrix.example.org"
+                                      << "https://matrix.example.org";
+        QTest::newRow("deeper name") << "https://a.b.quillo.test"
+                                     << "https://a.b.quillo.test";
+        QTest::newRow("domain only as prefix") << "https://acme.quillo.test.evil.org"
+                                               << "https://acme.quillo.test.evil.org";
+        QTest::newRow("dot in the domain is literal") << "https://acme.quilloxtest"
+                                                      << "https://acme.quilloxtest";
+        QTest::newRow("shortname stays") << "acme"
+                                         << "acme";
     }
     void showsServer()
     {
@@ -143,10 +157,18 @@ private slots:
         QTest::addColumn<QString>("kernel");
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("name");
-        QTest::newRow("linux") << "linux" << "debian" << "Linux";
-        QTest::newRow("mac") << "darwin" << "macos" << "macOS";
-        QTest::newRow("windows") << "winnt" << "windows" << "Windows";
-        QTest::newRow("other") << "freebsd" << "freebsd" << "Unknown";
+        QTest::newRow("linux") << "linux"
+                               << "debian"
+                               << "Linux";
+        QTest::newRow("mac") << "darwin"
+                             << "macos"
+                             << "macOS";
+        QTest::newRow("windows") << "winnt"
+                                 << "windows"
+                                 << "Windows";
+        QTest::newRow("other") << "freebsd"
+                               << "freebsd"
+                               << "Unknown";
     }
     void namesSystem()
     {
@@ -159,7 +181,7 @@ private slots:
     void signInSendsResolvedRequest()
     {
         Device d;
-        d.requests.answers = {okReply("@alice:localhost", "DEV1", "at1", "rt1")};
+        d.requests.answers = { okReply("@alice:localhost", "DEV1", "at1", "rt1") };
         QVERIFY(!signIn(*d.auth, " Acme", "alice", "s3cret"));
         QCOMPARE(d.requests.calls.size(), 1);
         const auto &call = d.requests.calls.first();
@@ -186,11 +208,11 @@ private slots:
     void cryptoPrefixAndUpsert()
     {
         Device d;
-        d.requests.answers = {okReply("@a:hs", "D1", "a1", "ra1"), okReply("@b:hs", "D2", "b1"),
-                              okReply("@c:hs", "D3", "c1"), okReply("@a:hs", "D9", "a2")};
-        for (const char *user : {"a", "b", "c", "a"})
+        d.requests.answers = { okReply("@a:hs", "D1", "a1", "ra1"), okReply("@b:hs", "D2", "b1"),
+            okReply("@c:hs", "D3", "c1"), okReply("@a:hs", "D9", "a2") };
+        for (const char *user : { "a", "b", "c", "a" })
             QVERIFY(!signIn(*d.auth, "localhost", user));
-        QCOMPARE(userIds(*d.auth), QStringList({"@a:hs", "@b:hs", "@c:hs"}));
+        QCOMPARE(userIds(*d.auth), QStringList({ "@a:hs", "@b:hs", "@c:hs" }));
         QCOMPARE(d.auth->activeUserId(), "@a:hs");
         const auto a = d.auth->sessionFor("@a:hs");
         QCOMPARE(a->deviceId, "D9");
@@ -209,7 +231,7 @@ private slots:
         QVERIFY(!d.fileBytes().contains("accessToken"));
 
         d.restart();
-        QCOMPARE(userIds(*d.auth), QStringList({"@a:hs", "@b:hs", "@c:hs"}));
+        QCOMPARE(userIds(*d.auth), QStringList({ "@a:hs", "@b:hs", "@c:hs" }));
         QTRY_VERIFY(d.auth->ready());
         QCOMPARE(d.auth->sessionFor("@a:hs")->accessToken, "a2");
         QCOMPARE(d.auth->sessionFor("@c:hs")->accessToken, "c1");
@@ -219,16 +241,17 @@ private slots:
     void firstAccountHasNoPrefix()
     {
         Device d;
-        d.requests.answers = {okReply("@a:hs", "D1", "a1")};
+        d.requests.answers = { okReply("@a:hs", "D1", "a1") };
         QVERIFY(!signIn(*d.auth, "localhost", "a"));
         QCOMPARE(d.auth->activeSession()->cryptoPrefix, std::nullopt);
-        QVERIFY(!storedList(d.storage).value("sessions").toArray().first().toObject().contains("cryptoPrefix"));
+        QVERIFY(
+            !storedList(d.storage).value("sessions").toArray().first().toObject().contains("cryptoPrefix"));
     }
 
     void failureLeavesListUnchanged()
     {
         Device d;
-        d.requests.answers = {okReply("@a:hs", "D1", "a1"), errorReply("M_FORBIDDEN", 403)};
+        d.requests.answers = { okReply("@a:hs", "D1", "a1"), errorReply("M_FORBIDDEN", 403) };
         QVERIFY(!signIn(*d.auth, "localhost", "a", "first"));
         const QString before = d.storage.getItem("quillo.sessions");
         d.auth->logout(true);
@@ -242,7 +265,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->errcode, "M_FORBIDDEN");
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(userIds(*d.auth), QStringList({"@a:hs"}));
+        QCOMPARE(userIds(*d.auth), QStringList({ "@a:hs" }));
         QCOMPARE(d.storage.getItem("quillo.sessions"), before);
         QCOMPARE(d.auth->consumeSetupPassword(), QString());
     }
@@ -250,7 +273,7 @@ private slots:
     void registrationKeepsIssuedTokens()
     {
         Device d;
-        d.requests.answers = {okReply("@new:hs", "D1", "at", "rt")};
+        d.requests.answers = { okReply("@new:hs", "D1", "at", "rt") };
         QVERIFY(!signIn(*d.auth, "localhost", "new", "pw", true));
         QCOMPARE(d.requests.calls.first().kind, "register");
         QCOMPARE(d.auth->activeSession()->refreshToken, "rt");
@@ -260,8 +283,9 @@ private slots:
     void switchAndRemove()
     {
         Device d;
-        d.requests.answers = {okReply("@a:hs", "D1", "a"), okReply("@b:hs", "D2", "b"), okReply("@c:hs", "D3", "c")};
-        for (const char *user : {"a", "b", "c"})
+        d.requests.answers
+            = { okReply("@a:hs", "D1", "a"), okReply("@b:hs", "D2", "b"), okReply("@c:hs", "D3", "c") };
+        for (const char *user : { "a", "b", "c" })
             QVERIFY(!signIn(*d.auth, "localhost", user));
         QTRY_COMPARE(d.credentials.keys().size(), 3);
 
@@ -277,7 +301,7 @@ private slots:
         // Removing the active one of three makes the first remaining one active.
         d.auth->removeAccount("@b:hs");
         QCOMPARE(d.auth->activeUserId(), "@a:hs");
-        QCOMPARE(userIds(*d.auth), QStringList({"@a:hs", "@c:hs"}));
+        QCOMPARE(userIds(*d.auth), QStringList({ "@a:hs", "@c:hs" }));
         QTRY_VERIFY(!d.credentials.contains("@b:hs"));
 
         // Ended by the server while another account remains: that one carries on.
@@ -305,8 +329,8 @@ private slots:
     void migratesOlderRecord()
     {
         Device d;
-        const QJsonObject legacy{{"homeserver", "https://hs.example"}, {"userId", "@old:hs.example"},
-                                 {"deviceId", "OLDDEV"}, {"accessToken", "old-at"}, {"refreshToken", "old-rt"}};
+        const QJsonObject legacy { { "homeserver", "https://hs.example" }, { "userId", "@old:hs.example" },
+            { "deviceId", "OLDDEV" }, { "accessToken", "old-at" }, { "refreshToken", "old-rt" } };
         d.storage.setItem("quillo.session", QString::fromUtf8(QJsonDocument(legacy).toJson()));
         d.restart();
         QVERIFY(d.auth->isAuthenticated());
@@ -331,18 +355,20 @@ private slots:
         QTest::addColumn<QStringList>("users");
         QTest::addColumn<QString>("active");
         const QString legacy = R"({"homeserver":"https://h","userId":"@l:h","accessToken":"t"})";
-        QTest::newRow("both unreadable") << "{not json" << "[]" << QStringList() << "";
-        QTest::newRow("unreadable list, older record") << "nope" << legacy << QStringList{"@l:h"} << "@l:h";
+        QTest::newRow("both unreadable") << "{not json"
+                                         << "[]" << QStringList() << "";
+        QTest::newRow("unreadable list, older record")
+            << "nope" << legacy << QStringList { "@l:h" } << "@l:h";
         QTest::newRow("list wins over older record")
             << R"({"activeUserId":"@a:h","sessions":[{"homeserver":"https://h","userId":"@a:h"}]})" << legacy
-            << QStringList{"@a:h"} << "@a:h";
+            << QStringList { "@a:h" } << "@a:h";
         QTest::newRow("bad records skipped, duplicates once")
             << R"({"activeUserId":"@b:h","sessions":[1,{"userId":"@x:h"},{"homeserver":"https://h","userId":"@a:h"},)"
                R"({"homeserver":"https://h","userId":"@b:h"},{"homeserver":"https://other","userId":"@a:h"}]})"
-            << QString() << QStringList{"@a:h", "@b:h"} << "@b:h";
+            << QString() << QStringList { "@a:h", "@b:h" } << "@b:h";
         QTest::newRow("unknown active id falls to the first")
-            << R"({"activeUserId":"@gone:h","sessions":[{"homeserver":"https://h","userId":"@a:h"}]})" << QString()
-            << QStringList{"@a:h"} << "@a:h";
+            << R"({"activeUserId":"@gone:h","sessions":[{"homeserver":"https://h","userId":"@a:h"}]})"
+            << QString() << QStringList { "@a:h" } << "@a:h";
     }
     void readsStoredJsonTolerantly()
     {
@@ -366,8 +392,9 @@ private slots:
     {
         Device d;
         d.credentials.setAvailable(false);
-        d.requests.answers = {okReply("@a:hs", "D1", "secret-at", "secret-rt")};
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("credential store write failed.*this run only"));
+        d.requests.answers = { okReply("@a:hs", "D1", "secret-at", "secret-rt") };
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("credential store write failed.*this run only"));
         QVERIFY(!signIn(*d.auth, "localhost", "a"));
         QCOMPARE(d.auth->activeSession()->accessToken, "secret-at");
         d.auth->updateTokens("secret-at-2", "secret-rt-2");
@@ -386,7 +413,8 @@ private slots:
     void newerTokensWinOverLateRead()
     {
         Device d;
-        d.requests.answers = {okReply("@a:hs", "D1", "stored-a", "stored-ra"), okReply("@b:hs", "D2", "stored-b", "stored-rb")};
+        d.requests.answers = { okReply("@a:hs", "D1", "stored-a", "stored-ra"),
+            okReply("@b:hs", "D2", "stored-b", "stored-rb") };
         QVERIFY(!signIn(*d.auth, "localhost", "a"));
         QVERIFY(!signIn(*d.auth, "localhost", "b"));
         QTRY_COMPARE(d.credentials.keys().size(), 2);

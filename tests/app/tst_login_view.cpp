@@ -25,8 +25,7 @@ namespace {
 
 const QString kGeneric = QStringLiteral("Nope — that didn’t work. You sure you’ve got the right details?");
 
-struct Harness
-{
+struct Harness {
     explicit Harness(const QString &route = QStringLiteral("/login"))
     {
         app::BootstrapOptions options;
@@ -48,7 +47,8 @@ struct Harness
                 AccountSwitcher { x: 600; y: 20; width: 300; visible: Auth.isAuthenticated }
                 Loader { anchors.fill: parent; active: Ui.addAccountOpen; sourceComponent: AddAccountModal {} }
             }
-        )", QUrl(QStringLiteral("qrc:/login-view-test.qml")));
+        )",
+            QUrl(QStringLiteral("qrc:/login-view-test.qml")));
         root.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!root)
             qWarning() << component.errors();
@@ -105,7 +105,7 @@ struct Harness
     app::Router &router() const { return bootstrap->router(); }
 
     QTemporaryDir guardDir;
-    core::LocalStorage storage{QString()};
+    core::LocalStorage storage { QString() };
     core::MemoryCredentialStore credentials;
     test::FakeHost host;
     QQmlEngine engine;
@@ -116,8 +116,7 @@ struct Harness
 
 } // namespace
 
-class TestLoginView : public QObject
-{
+class TestLoginView : public QObject {
     Q_OBJECT
 
     test::FakeHomeserver hs;
@@ -215,7 +214,8 @@ private slots:
     void prefillsFromTheRouteAndFocusesPassword()
     {
         const QString hosted = "https://Acme." + core::AppSettings::get().workspaceDomain + "/";
-        Harness h("/login?hs=" + QString::fromLatin1(QUrl::toPercentEncoding(hosted)) + "&hs=other&user=%40bob");
+        Harness h(
+            "/login?hs=" + QString::fromLatin1(QUrl::toPercentEncoding(hosted)) + "&hs=other&user=%40bob");
         QTRY_VERIFY(h.shown("loginView"));
         QCOMPARE(h.text("loginServer"), "acme");
         QCOMPARE(h.text("loginUsername"), "bob");
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(h.auth().activeSession()->cryptoPrefix.has_value());
 
         hs.createUser("dave");
-        h.bootstrap->ui().openAddAccount({{"hs", server() + "/"}, {"user", "@dave"}});
+        h.bootstrap->ui().openAddAccount({ { "hs", server() + "/" }, { "user", "@dave" } });
         QTRY_VERIFY(h.shown("addAccountModal"));
         QCOMPARE(h.text("addAccountServer"), server() + "/");
         QCOMPARE(h.text("addAccountUsername"), "dave");
@@ -276,7 +276,7 @@ private slots:
     {
         Harness h;
         QTRY_VERIFY(h.shown("loginView"));
-        for (const char *user : {"alice", "bob"}) {
+        for (const char *user : { "alice", "bob" }) {
             h.router().navigate("/login?add=1");
             QTRY_VERIFY(h.shown("loginView"));
             h.fill("loginServer", server());
@@ -309,7 +309,7 @@ private slots:
         QTest::mouseClick(&h.window, Qt::LeftButton, {}, at.toPoint());
         const QVariantMap question = h.bootstrap->ui().dialog().toMap();
         QCOMPARE(question.value("message").toString(),
-                 "Sign out bob? This device will be removed and its keys wiped from this browser.");
+            "Sign out bob? This device will be removed and its keys wiped from this browser.");
         QCOMPARE(question.value("confirmLabel").toString(), "Sign out");
         QVERIFY(question.value("danger").toBool());
         h.bootstrap->ui().resolveDialog(true);
