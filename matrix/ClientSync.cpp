@@ -34,10 +34,18 @@ bool Client::applySync(SyncResponse &&batch)
         Room &room = ensureRoom(u.roomId, &t.created);
         t.room = m_rooms.value(u.roomId);
         const bool wasEncrypted = room.isEncrypted();
-        // State first: an encryption event in this batch decides how its timeline is read.
-        room.applyJoined(u, decryptor(u.roomId), t.changes);
-        if (room.isEncrypted() && (t.changes.membersChanged || !wasEncrypted))
+        // The engine learns the room's settings and members before its timeline is decrypted,
+        // and again when the timeline itself changed the members.
+        bool membersFromState = false;
+        room.applyJoined(u, decryptor(u.roomId), t.changes, [&] {
+            membersFromState = t.changes.membersChanged;
+            t.changes.membersChanged = false; // from here on it tells about the timeline
+            if (room.isEncrypted() && (membersFromState || !wasEncrypted))
+                shareMembers(room);
+        });
+        if (room.isEncrypted() && t.changes.membersChanged)
             shareMembers(room);
+        t.changes.membersChanged = t.changes.membersChanged || membersFromState;
         StoredRoomUpdate s = storedUpdate(room, t.changes);
         s.state = u.state;
         s.timeline = u.timeline;

@@ -53,7 +53,8 @@ RoomEvent Room::withEdits(const RoomEvent &event) const
     return shown;
 }
 
-void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes)
+void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes,
+                       const std::function<void()> &afterState)
 {
     if (m_membership != "join"_L1) {
         m_membership = u"join"_s;
@@ -64,6 +65,8 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
         changes.stateChanged = true;
         changes.membersChanged = changes.membersChanged || e.type == "m.room.member"_L1;
     }
+    if (afterState)
+        afterState();
     if (u.limited) {
         m_timeline.reset(u.prevBatch);
         changes.timelineReset = true;

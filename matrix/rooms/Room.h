@@ -69,7 +69,9 @@ public:
     // The event as it should be shown: the newest valid edit applied to its content.
     RoomEvent withEdits(const RoomEvent &event) const;
 
-    void applyJoined(const JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes);
+    // `afterState` runs once the batch's state is applied and before its timeline is read.
+    void applyJoined(const JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes,
+                     const std::function<void()> &afterState = {});
     void applyStripped(const QList<RoomEvent> &state, const QString &membership, RoomChanges &changes);
     void applyLeft(const LeftRoomUpdate &update, RoomChanges &changes);
     // A live event of our own or from a batch; false when it was already held.

@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 
+#include <utility>
+
 namespace quillo::matrix::crypto {
 
 DeviceTracker::DeviceTracker(HttpClient *http, CryptoStore *store, QString ownUserId,
@@ -41,7 +43,12 @@ void DeviceTracker::markChanged(const QStringList &userIds)
 {
     for (const QString &id : userIds) {
         auto it = m_users.find(id);
-        if (it == m_users.end() || it->outdated)
+        if (it == m_users.end())
+            continue;
+        // The answer of a query already under way may predate this change.
+        if (m_inFlight.contains(id))
+            m_requery.insert(id);
+        if (it->outdated)
             continue;
         StoredUser user = *it;
         user.outdated = true;
@@ -107,6 +114,7 @@ void DeviceTracker::startQuery()
     for (const QString &id : asked)
         wanted.insert(id, QJsonArray());
     m_querying = true;
+    m_inFlight = QSet<QString>(asked.begin(), asked.end());
     m_http->post(QStringLiteral("/_matrix/client/v3/keys/query"),
                  QJsonObject{{QStringLiteral("device_keys"), wanted},
                              {QStringLiteral("timeout"), 10000}},
@@ -118,6 +126,8 @@ void DeviceTracker::startQuery()
 void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok)
 {
     m_querying = false;
+    const QSet<QString> requery = std::exchange(m_requery, {});
+    m_inFlight.clear();
     if (!ok) {
         qCWarning(lcCrypto) << "device key query failed";
         return finishWaiters(false);
@@ -139,7 +149,7 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
         if (masterKeys.contains(userId))
             userChanged = applyMasterKey(userId, masterKeys.value(userId).toObject()) || userChanged;
         StoredUser user = m_users.value(userId);
-        user.outdated = failed;
+        user.outdated = failed || requery.contains(userId);
         save(user);
         if (userChanged)
             changed.append(userId);
@@ -148,7 +158,7 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
         emit devicesUpdated(changed);
     // Users marked outdated while the query ran are asked in a follow-up.
     for (const StoredUser &u : std::as_const(m_users)) {
-        if (u.outdated && !asked.contains(u.userId))
+        if (u.outdated && (!asked.contains(u.userId) || requery.contains(u.userId)))
             return startQuery();
     }
     finishWaiters(true);

@@ -68,6 +68,8 @@ private:
     QHash<QString, StoredUser> m_users;
     QHash<QString, QList<StoredDevice>> m_devices; // loaded lazily
     std::vector<Callback<bool>> m_waiters;
+    QSet<QString> m_inFlight; // asked in the query under way
+    QSet<QString> m_requery;  // changed while they were being asked
     bool m_querying = false;
 };
 
