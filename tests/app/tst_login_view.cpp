@@ -158,6 +158,12 @@ private slots:
         QCOMPARE(h.auth().activeUserId(), hs.userId("alice"));
         QVERIFY(h.storage.getItem("quillo.sessions").contains(hs.userId("alice")));
         QTRY_VERIFY(h.credentials.contains(hs.userId("alice")));
+
+        // Ended by the server: back on the sign-in view, which says why.
+        h.auth().logout(true);
+        QTRY_COMPARE(h.router().name(), "login");
+        QTRY_VERIFY(h.shown("loginExpiredNotice"));
+        QVERIFY(!h.shown("loginBack"));
     }
 
     void failureShowsMappedTextAndFormStaysUsable()
