@@ -137,6 +137,8 @@ void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
 
 void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback)
 {
+    // Device keys that did not make it to the server yet go out with any later upload.
+    withDeviceKeys = withDeviceKeys || m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty();
     m_uploading = true;
     m_account->generateOneTimeKeys(size_t(std::max(oneTimeKeys, 0)));
     if (newFallback)
