@@ -1,0 +1,53 @@
+#include "client/CryptoStart.h"
+
+#include "core/Logging.h"
+#include "matrix/crypto/StoreBootstrap.h"
+#include "matrix/crypto/engine/CryptoEngine.h"
+
+namespace quillo::client {
+
+std::function<EncryptionStart(matrix::Client &, const SessionInfo &)>
+makeEncryptionStarter(const ChatClientEnv &env, std::function<QByteArray(const SessionInfo &)> pickleKey)
+{
+    const QString folder = env.databaseFolder;
+    core::LocalStorage *local = env.localStorage;
+    QHash<QString, QString> *session = env.sessionStorage;
+    return [=](matrix::Client &client, const SessionInfo &s) {
+        EncryptionStart out;
+        matrix::crypto::StoreBootstrap::Environment benv;
+        benv.localStorage = local;
+        benv.sessionStorage = session;
+        benv.directory = folder;
+        benv.deleteSyncCache = [folder](const QString &owner) {
+            matrix::SyncStore::remove(folder, QStringLiteral("quillo-sync:") + owner);
+        };
+        matrix::crypto::StoreBootstrap bootstrap(benv);
+        auto opened = bootstrap.open(s.userId, s.deviceId.value_or(QString()), s.cryptoPrefix.value_or(QString()),
+                                     pickleKey ? pickleKey(s) : QByteArray());
+        if (opened.kind == matrix::crypto::StoreBootstrap::Outcome::ReloadRequested) {
+            out.kind = EncryptionStart::ReloadRequested;
+            return out;
+        }
+        if (opened.kind != matrix::crypto::StoreBootstrap::Outcome::Started || !opened.store) {
+            out.error = opened.error; // already logged by the bootstrap
+            return out;
+        }
+        auto *engine = new matrix::crypto::CryptoEngine(&client.http(), std::move(opened.store), &client);
+        const auto started = engine->start();
+        if (!started.ok()) {
+            qCWarning(lcChat) << "Failed to initialize encryption:" << started.error();
+            delete engine;
+            return out;
+        }
+        out.kind = EncryptionStart::Started;
+        out.seam = engine;
+        return out;
+    };
+}
+
+QStringList wipeCryptoStore(const QString &databaseFolder, const QString &cryptoPrefix)
+{
+    return matrix::crypto::StoreBootstrap::wipe(databaseFolder, cryptoPrefix);
+}
+
+} // namespace quillo::client
