@@ -106,6 +106,20 @@ QJsonObject Account::signedKeyMap(const QJsonObject &keys, bool fallback, const 
     return out;
 }
 
+int Account::unpublishedOneTimeKeyCount() const
+{
+    QByteArray out(int(olm_account_one_time_keys_length(raw())), Qt::Uninitialized);
+    olm_account_one_time_keys(raw(), out.data(), size_t(out.size()));
+    return int(parseObject(out).value(QLatin1String("curve25519")).toObject().size());
+}
+
+bool Account::hasUnpublishedFallbackKey() const
+{
+    QByteArray out(int(olm_account_unpublished_fallback_key_length(raw())), Qt::Uninitialized);
+    olm_account_unpublished_fallback_key(raw(), out.data(), size_t(out.size()));
+    return !parseObject(out).value(QLatin1String("curve25519")).toObject().isEmpty();
+}
+
 QJsonObject Account::signedOneTimeKeys(const QString &userId, const QString &deviceId) const
 {
     QByteArray out(int(olm_account_one_time_keys_length(raw())), Qt::Uninitialized);

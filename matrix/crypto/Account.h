@@ -33,6 +33,9 @@ public:
 
     size_t maxOneTimeKeys() const;
     void generateOneTimeKeys(size_t count);
+    // Generated but not yet marked as published.
+    int unpublishedOneTimeKeyCount() const;
+    bool hasUnpublishedFallbackKey() const;
     // Not yet published one-time keys as "signed_curve25519:{id}" entries, each signed.
     QJsonObject signedOneTimeKeys(const QString &userId, const QString &deviceId) const;
     void generateFallbackKey();

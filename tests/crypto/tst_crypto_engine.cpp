@@ -56,6 +56,7 @@ private slots:
     void identityChangeNeedsApproval();
     void ownNewDeviceChangesSelfTrust();
     void recoversFromLostOlmSession();
+    void failedUploadIsRetried();
 
 private:
     std::unique_ptr<CryptoPeer> startPeer(const QString &name);
@@ -400,6 +401,18 @@ void TstCryptoEngine::recoversFromLostOlmSession()
     alice->send(roomId, "m3");
     QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "m3"), 15000);
     QVERIFY(!bob->findMessage(roomId, "m2"));
+}
+
+void TstCryptoEngine::failedUploadIsRetried()
+{
+    QVERIFY(m_hs->injectFault("/keys/upload", FakeHomeserver::Fault::ServerError, 1));
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    QVERIFY(alice.start());
+    QSignalSpy uploaded(&alice.engine(), &CryptoEngine::keysUploaded);
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 15000);
+    const QJsonObject device = userInfo(alice.account().userId)["devices"][alice.account().deviceId].toObject();
+    QVERIFY(device["has_keys"].toBool());
+    QCOMPARE(device["one_time_keys"].toInt(), 50);
 }
 
 QTEST_GUILESS_MAIN(TstCryptoEngine)

@@ -52,7 +52,11 @@ void TstCryptoOlm::oneTimeAndFallbackKeys()
     // `fallback` is under the signature: a server cannot turn a one-time key into one.
     QVERIFY(verifyJsonSignature(fb, "@a:hs", "ed25519:DEV", account.identityKeys().ed25519));
 
+    QCOMPARE(account.unpublishedOneTimeKeyCount(), 5);
+    QVERIFY(account.hasUnpublishedFallbackKey());
     account.markKeysAsPublished();
+    QCOMPARE(account.unpublishedOneTimeKeyCount(), 0);
+    QVERIFY(!account.hasUnpublishedFallbackKey());
     QVERIFY(account.signedOneTimeKeys("@a:hs", "DEV").isEmpty());
     QVERIFY(account.signedUnpublishedFallbackKey("@a:hs", "DEV").isEmpty());
 }

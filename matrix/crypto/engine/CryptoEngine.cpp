@@ -8,6 +8,8 @@
 
 #include "core/Logging.h"
 
+#include <QTimer>
+
 namespace quillo::matrix::crypto {
 namespace {
 
@@ -129,9 +131,12 @@ void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
     }
     const int target = int(m_account->maxOneTimeKeys() / 2);
     const int have = counts.value(kSignedCurve, -1);
-    const int missing = have >= 0 && have < target ? target - have : 0;
-    const bool needFallback = fallbackTypes && !fallbackTypes->contains(kSignedCurve);
-    if (missing > 0 || needFallback)
+    // Keys made for an upload that failed are still waiting to go out: count them too.
+    const int waiting = m_account->unpublishedOneTimeKeyCount();
+    const int missing = have >= 0 && have + waiting < target ? target - have - waiting : 0;
+    const bool needFallback = fallbackTypes && !fallbackTypes->contains(kSignedCurve)
+        && !m_account->hasUnpublishedFallbackKey();
+    if (missing > 0 || needFallback || waiting > 0)
         upload(false, missing, needFallback);
 }
 
@@ -164,12 +169,18 @@ void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback
 void CryptoEngine::onUploaded(bool withDeviceKeys, const HttpResponse &response)
 {
     m_uploading = false;
-    m_countsStale = true;
     if (!response.ok()) {
-        // The keys stay unpublished in the account and go out with the next upload.
+        // The keys stay unpublished in the account and go out with the next try.
         qCWarning(lcCrypto) << "key upload failed:" << response.error->message();
+        QTimer::singleShot(m_uploadRetryMs, this, [this] {
+            if (!m_uploading)
+                upload(false, 0, false);
+        });
+        m_uploadRetryMs = std::min(m_uploadRetryMs * 2, 300000);
         return;
     }
+    m_countsStale = true;
+    m_uploadRetryMs = kFirstUploadRetryMs;
     m_account->markKeysAsPublished();
     saveAccount();
     if (withDeviceKeys)

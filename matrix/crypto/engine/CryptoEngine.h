@@ -81,6 +81,8 @@ private:
     MegolmRooms *m_rooms = nullptr;
     bool m_uploading = false;
     bool m_countsStale = false;
+    static constexpr int kFirstUploadRetryMs = 2000;
+    int m_uploadRetryMs = kFirstUploadRetryMs;
 };
 
 } // namespace quillo::matrix::crypto
