@@ -17,9 +17,9 @@
 #include "core/LocalStorage.h"
 
 #include <QJSEngine>
-#include <QSet>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QSet>
 #include <QUrl>
 
 namespace quillo::app {
@@ -38,26 +38,24 @@ QSet<QString> &registeredNames()
     return names;
 }
 
-template<typename T>
-void registerStoreType(const char *name)
+template <typename T> void registerStoreType(const char *name)
 {
     const QString key = QString::fromLatin1(name);
     if (registeredNames().contains(key))
         return;
     registeredNames().insert(key);
     // The registration copies the name.
-    qmlRegisterSingletonType<T>(STORES_URI, 1, 0, name,
-                                [key](QQmlEngine *engine, QJSEngine *) -> QObject * {
-                                    QObject *store = Bootstrap::storeFor(engine, key);
-                                    if (store)
-                                        QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
-                                    return store;
-                                });
+    qmlRegisterSingletonType<T>(STORES_URI, 1, 0, name, [key](QQmlEngine *engine, QJSEngine *) -> QObject * {
+        QObject *store = Bootstrap::storeFor(engine, key);
+        if (store)
+            QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
+        return store;
+    });
 }
 } // namespace
 
-Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host &host, BootstrapOptions options,
-                     QObject *parent)
+Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host &host,
+    BootstrapOptions options, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_storage(storage)
@@ -80,10 +78,10 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     m_router = std::make_unique<Router>(&m_auth->store());
     m_router->navigate(m_options.initialRoute.isEmpty() ? QStringLiteral("/") : m_options.initialRoute);
     m_guard = std::make_unique<InstanceGuard>(m_options.instanceGuardDir);
-    const QString releaseInfo =
-        m_options.releaseInfoUrl.isEmpty() ? core::AppSettings::get().releaseInfoUrl : m_options.releaseInfoUrl;
-    m_update = std::make_unique<UpdateCheck>(m_options.checkForUpdates ? QUrl(releaseInfo) : QUrl(),
-                                             core::AppSettings::get().version, m_host);
+    const QString releaseInfo = m_options.releaseInfoUrl.isEmpty() ? core::AppSettings::get().releaseInfoUrl
+                                                                   : m_options.releaseInfoUrl;
+    m_update = std::make_unique<UpdateCheck>(
+        m_options.checkForUpdates ? QUrl(releaseInfo) : QUrl(), core::AppSettings::get().version, m_host);
     connect(m_ui.get(), &UiStore::reloadRequested, this, &Bootstrap::reload);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -119,13 +117,34 @@ Bootstrap::~Bootstrap()
     m_guard->stop();
 }
 
-UiStore &Bootstrap::ui() const { return *m_ui; }
-Router &Bootstrap::router() const { return *m_router; }
-Looks &Bootstrap::looks() const { return *m_looks; }
-InstanceGuard &Bootstrap::instanceGuard() const { return *m_guard; }
-UpdateCheck &Bootstrap::update() const { return *m_update; }
-AuthStore &Bootstrap::auth() const { return m_auth->store(); }
-AccountActions &Bootstrap::accounts() const { return m_auth->accounts(); }
+UiStore &Bootstrap::ui() const
+{
+    return *m_ui;
+}
+Router &Bootstrap::router() const
+{
+    return *m_router;
+}
+Looks &Bootstrap::looks() const
+{
+    return *m_looks;
+}
+InstanceGuard &Bootstrap::instanceGuard() const
+{
+    return *m_guard;
+}
+UpdateCheck &Bootstrap::update() const
+{
+    return *m_update;
+}
+AuthStore &Bootstrap::auth() const
+{
+    return m_auth->store();
+}
+AccountActions &Bootstrap::accounts() const
+{
+    return m_auth->accounts();
+}
 
 void Bootstrap::publish(const char *name, QObject *store)
 {

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 class QQmlEngine;
@@ -28,8 +27,7 @@ class SignInState;
 class UiStore;
 class UpdateCheck;
 
-struct BootstrapOptions
-{
+struct BootstrapOptions {
     // Route address to open first ("/login", "/settings?x=1", ...); empty means "/".
     QString initialRoute;
     // Folder of the single-instance guard's sockets; empty means the per-user runtime folder.
@@ -47,12 +45,11 @@ struct BootstrapOptions
 // Starts the application frame before the first frame is drawn: applies the stored look,
 // creates the stores and makes them reachable from QML as singletons of "Quillo.Stores" 1.0
 // (Ui, Router, Looks, Host, InstanceGuard, Update). Lives as long as the engine shows App.
-class Bootstrap : public QObject
-{
+class Bootstrap : public QObject {
     Q_OBJECT
 public:
     Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host &host,
-              BootstrapOptions options = {}, QObject *parent = nullptr);
+        BootstrapOptions options = {}, QObject *parent = nullptr);
     ~Bootstrap() override;
 
     UiStore &ui() const;

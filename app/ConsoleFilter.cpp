@@ -1,14 +1,13 @@
 #include "app/ConsoleFilter.h"
 
 #include <QRegularExpression>
-
 #include <atomic>
 
 namespace quillo::app {
 
 namespace {
 // The message handler API has no user data, so the chain link lives here.
-std::atomic<QtMessageHandler> g_previous{nullptr};
+std::atomic<QtMessageHandler> g_previous { nullptr };
 
 void filterMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -34,16 +33,17 @@ ConsoleFilter::~ConsoleFilter()
 bool ConsoleFilter::isRoutine(const QString &message)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(?:"
-                       "(?:opening|opened|migrat\\w*|upgrad\\w*) (?:the )?crypto store"
-                       "|crypto store (?:opened|opening|migrat\\w*|upgrad\\w*)"
-                       "|(?:checking|checked) (?:the )?key backup|key backup (?:check|status|is not|found|version)"
-                       "|(?:bootstrapping|bootstrap) (?:cross-signing|secret storage)"
-                       "|cross-signing (?:bootstrap|keys? (?:already|found|ready))"
-                       "|secret storage (?:bootstrap|ready|already)"
-                       "|(?:matrixrtc|rtc) ?session ?manager"
-                       "|(?:received )?(?:room )?state (?:event )?for unknown room"
-                       ")"),
+        QStringLiteral(
+            "^\\s*(?:"
+            "(?:opening|opened|migrat\\w*|upgrad\\w*) (?:the )?crypto store"
+            "|crypto store (?:opened|opening|migrat\\w*|upgrad\\w*)"
+            "|(?:checking|checked) (?:the )?key backup|key backup (?:check|status|is not|found|version)"
+            "|(?:bootstrapping|bootstrap) (?:cross-signing|secret storage)"
+            "|cross-signing (?:bootstrap|keys? (?:already|found|ready))"
+            "|secret storage (?:bootstrap|ready|already)"
+            "|(?:matrixrtc|rtc) ?session ?manager"
+            "|(?:received )?(?:room )?state (?:event )?for unknown room"
+            ")"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(message).hasMatch();
 }

@@ -7,8 +7,7 @@ namespace quillo::app {
 
 // Drops the routine progress lines of the Matrix and crypto layers from the console; every
 // other line passes to the handler that was installed before. One filter at a time.
-class ConsoleFilter
-{
+class ConsoleFilter {
 public:
     ConsoleFilter();
     ~ConsoleFilter();

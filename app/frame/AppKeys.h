@@ -11,8 +11,7 @@ class Router;
 class UiStore;
 
 // Watches a window's keys before any view: Escape and the zoom keys.
-class AppKeys : public QObject
-{
+class AppKeys : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)

@@ -6,7 +6,7 @@ namespace quillo::app {
 
 bool isExternalAddress(const QString &address)
 {
-    for (const char *scheme : {"http:", "https:", "mailto:"}) {
+    for (const char *scheme : { "http:", "https:", "mailto:" }) {
         if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
             return true;
     }

@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
 #include <unistd.h>
 
 namespace quillo::app {
@@ -36,8 +35,8 @@ bool isInstanceId(const QString &name)
 
 bool isMessageType(const QString &type)
 {
-    return type == QLatin1String("hello") || type == QLatin1String("present") || type == QLatin1String("takeover")
-        || type == QLatin1String("bye");
+    return type == QLatin1String("hello") || type == QLatin1String("present")
+        || type == QLatin1String("takeover") || type == QLatin1String("bye");
 }
 } // namespace
 
@@ -164,9 +163,9 @@ void InstanceGuard::probe()
 
 void InstanceGuard::broadcast(const char *type)
 {
-    const QByteArray payload =
-        QJsonDocument(QJsonObject{{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("id"), m_id}})
-            .toJson(QJsonDocument::Compact)
+    const QByteArray payload = QJsonDocument(QJsonObject { { QStringLiteral("type"), QLatin1String(type) },
+                                                 { QStringLiteral("id"), m_id } })
+                                   .toJson(QJsonDocument::Compact)
         + '\n';
     const QDir dir(m_dir);
     const QStringList names = dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);

@@ -14,8 +14,7 @@ namespace quillo::app {
 // "present" in answer from the active one, "takeover" from "Use Quillo here", "bye" when the
 // active one quits. A later instance waits as the duplicate until it takes over or the active
 // one leaves.
-class InstanceGuard : public QObject
-{
+class InstanceGuard : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(bool isDuplicate READ isDuplicate NOTIFY changed)

@@ -6,8 +6,7 @@ namespace quillo::app {
 
 // The desktop's light/dark preference. Platforms plug in their own source (the freedesktop
 // portal on Linux); without an answer the preference is "no light", which gives dark.
-class ColorSchemeSource : public QObject
-{
+class ColorSchemeSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -10,8 +10,7 @@ class ColorSchemeSource;
 
 // The look every view draws with: the skin (fixed until the next reload), the resolved theme,
 // the colour roles (inherited), the roles inside dark scopes (`overlay`) and the skin rules.
-class Looks : public RolePalette
-{
+class Looks : public RolePalette {
     Q_OBJECT
     Q_PROPERTY(QString skin READ skin NOTIFY skinChanged)
     Q_PROPERTY(bool branchy READ branchy NOTIFY skinChanged)
@@ -46,7 +45,10 @@ public:
     bool branchy() const { return m_skin == QLatin1String("branchy"); }
     bool simple() const { return m_skin == QLatin1String("simple"); }
     bool tree() const { return branchy() || simple(); }
-    bool flat() const { return m_skin == QLatin1String("crisplight") || m_skin == QLatin1String("crispdark"); }
+    bool flat() const
+    {
+        return m_skin == QLatin1String("crisplight") || m_skin == QLatin1String("crispdark");
+    }
     QString spaceWord() const;
     QString spaceWordTitle() const;
     QString theme() const { return m_theme; }

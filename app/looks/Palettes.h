@@ -6,9 +6,9 @@
 namespace quillo::app {
 
 // The colour roles every view draws with.
-struct RoleColors
-{
-    QColor rail, sidebar, app, panel, elevated, divider, ink, inkMuted, accent, accentHover, presence, mention;
+struct RoleColors {
+    QColor rail, sidebar, app, panel, elevated, divider, ink, inkMuted, accent, accentHover, presence,
+        mention;
 };
 
 // The recognised skins; anything else stored gives the plain look ("classic").

@@ -28,7 +28,7 @@ PortalColorScheme::PortalColorScheme(QObject *parent)
     // The slot's argument type must be known by name before the bus can match it.
     qRegisterMetaType<QDBusVariant>();
     if (!bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("SettingChanged"), this,
-                     SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+            SLOT(onSettingChanged(QString, QString, QDBusVariant))))
         qCWarning(lcApp) << "cannot follow the desktop colour scheme:" << bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Read"));
     call << NAMESPACE << KEY;
@@ -44,7 +44,8 @@ bool PortalColorScheme::isLightValue(const QVariant &value)
 {
     QVariant v = value;
     // Read answers v(v(u)); the signal carries v(u).
-    for (int depth = 0; depth < 3 && v.canConvert<QDBusVariant>() && v.typeId() == qMetaTypeId<QDBusVariant>(); ++depth)
+    for (int depth = 0;
+         depth < 3 && v.canConvert<QDBusVariant>() && v.typeId() == qMetaTypeId<QDBusVariant>(); ++depth)
         v = v.value<QDBusVariant>().variant();
     bool ok = false;
     const uint scheme = v.toUInt(&ok);

@@ -8,8 +8,7 @@ namespace quillo::app {
 
 // Reads org.freedesktop.appearance color-scheme from the desktop portal and follows its
 // changes. No session bus or no portal leaves the preference unset (dark).
-class PortalColorScheme : public ColorSchemeSource
-{
+class PortalColorScheme : public ColorSchemeSource {
     Q_OBJECT
 public:
     explicit PortalColorScheme(QObject *parent = nullptr);

@@ -8,8 +8,7 @@
 namespace quillo::app {
 
 // The colour roles as bindable properties; one for the views, one for dark scopes.
-class RolePalette : public QObject
-{
+class RolePalette : public QObject {
     Q_OBJECT
     Q_PROPERTY(QColor rail READ rail NOTIFY colorsChanged)
     Q_PROPERTY(QColor sidebar READ sidebar NOTIFY colorsChanged)

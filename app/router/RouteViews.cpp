@@ -5,15 +5,14 @@
 namespace quillo::app {
 
 namespace {
-struct RouteView
-{
+struct RouteView {
     const char *route;
     const char *resource; // path inside the program's resources
 };
 
 // Views living in later modules are looked up by resource, so they plug in when they exist.
 constexpr RouteView VIEWS[] = {
-    {"login", ":/Quillo/App/auth/LoginView.qml"},
+    { "login", ":/Quillo/App/auth/LoginView.qml" },
 };
 
 const char *const EMPTY_FRAME = "qrc:/Quillo/App/EmptyFrame.qml";

@@ -130,7 +130,7 @@ void Router::go(const QString &name, const QVariantMap &query)
     RouteTarget t;
     t.path = pathForName(name);
     for (auto it = query.constBegin(); it != query.constEnd(); ++it)
-        t.query.append({it.key(), it.value().toString()});
+        t.query.append({ it.key(), it.value().toString() });
     apply(t);
 }
 

@@ -16,8 +16,7 @@ using QueryItems = QList<QPair<QString, QString>>;
 
 // Where the application is: one of the routes "login" ("/login"), "home" ("/") and
 // "settings" ("/settings") with a query and a fragment.
-struct RouteTarget
-{
+struct RouteTarget {
     QString path = QStringLiteral("/");
     QueryItems query;
     QString fragment;
@@ -32,8 +31,7 @@ struct RouteTarget
 };
 
 // The three routes and the guard that runs before every navigation.
-class Router : public QObject
-{
+class Router : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString path READ path NOTIFY changed)

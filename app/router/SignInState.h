@@ -6,8 +6,7 @@ namespace quillo::app {
 
 // Whether someone is signed in, as the route guard and App need it. The session store
 // implements this; until it exists nobody is signed in.
-class SignInState : public QObject
-{
+class SignInState : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

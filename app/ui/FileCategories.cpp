@@ -8,19 +8,21 @@ namespace quillo::app {
 
 const QList<FileCategory> &fileCategories()
 {
-    static const QList<FileCategory> table{
-        {QStringLiteral("images"), QStringLiteral("Images"),
-         {"png", "jpg", "jpeg", "gif", "webp", "svg", "heic"}},
-        {QStringLiteral("pdf"), QStringLiteral("PDF"), {"pdf"}},
-        {QStringLiteral("documents"), QStringLiteral("Documents"), {"doc", "docx", "txt", "md", "rtf", "pages"}},
-        {QStringLiteral("spreadsheets"), QStringLiteral("Spreadsheets"), {"xls", "xlsx", "csv", "numbers"}},
-        {QStringLiteral("presentations"), QStringLiteral("Presentations"), {"ppt", "pptx", "key"}},
-        {QStringLiteral("video"), QStringLiteral("Video"), {"mp4", "mov", "webm", "m4v"}},
-        {QStringLiteral("audio"), QStringLiteral("Audio"), {"mp3", "wav", "m4a", "ogg", "aac"}},
-        {QStringLiteral("archives"), QStringLiteral("Archives"), {"zip", "rar", "7z", "tar", "gz"}},
-        {QStringLiteral("config"), QStringLiteral("Code & config"),
-         {"conf", "cfg", "ini", "toml", "yaml", "yml", "env", "json", "xml", "log", "sh", "bash", "zsh", "sql",
-          "service", "properties", "pem", "crt", "key"}},
+    static const QList<FileCategory> table {
+        { QStringLiteral("images"), QStringLiteral("Images"),
+            { "png", "jpg", "jpeg", "gif", "webp", "svg", "heic" } },
+        { QStringLiteral("pdf"), QStringLiteral("PDF"), { "pdf" } },
+        { QStringLiteral("documents"), QStringLiteral("Documents"),
+            { "doc", "docx", "txt", "md", "rtf", "pages" } },
+        { QStringLiteral("spreadsheets"), QStringLiteral("Spreadsheets"),
+            { "xls", "xlsx", "csv", "numbers" } },
+        { QStringLiteral("presentations"), QStringLiteral("Presentations"), { "ppt", "pptx", "key" } },
+        { QStringLiteral("video"), QStringLiteral("Video"), { "mp4", "mov", "webm", "m4v" } },
+        { QStringLiteral("audio"), QStringLiteral("Audio"), { "mp3", "wav", "m4a", "ogg", "aac" } },
+        { QStringLiteral("archives"), QStringLiteral("Archives"), { "zip", "rar", "7z", "tar", "gz" } },
+        { QStringLiteral("config"), QStringLiteral("Code & config"),
+            { "conf", "cfg", "ini", "toml", "yaml", "yml", "env", "json", "xml", "log", "sh", "bash", "zsh",
+                "sql", "service", "properties", "pem", "crt", "key" } },
     };
     return table;
 }
@@ -33,8 +35,8 @@ QStringList allFileCategoryIds()
     return ids;
 }
 
-QStringList mergeAllowedCategories(const std::optional<QStringList> &storedAllowed,
-                                   const std::optional<QStringList> &storedKnown)
+QStringList mergeAllowedCategories(
+    const std::optional<QStringList> &storedAllowed, const std::optional<QStringList> &storedKnown)
 {
     const QStringList all = allFileCategoryIds();
     if (!storedAllowed)
@@ -56,7 +58,7 @@ std::optional<QStringList> parseIdList(const QString &json)
 {
     if (json.isNull())
         return std::nullopt;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
         return std::nullopt;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QList>
-#include <optional>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace quillo::app {
 
-struct FileCategory
-{
+struct FileCategory {
     QString id;
     QString label;
     QStringList extensions;
@@ -20,8 +19,8 @@ QStringList allFileCategoryIds();
 
 // The allowed set after an update: a category this build adds starts allowed, one the user
 // turned off stays off. `storedAllowed`/`storedKnown` are null when absent or unreadable.
-QStringList mergeAllowedCategories(const std::optional<QStringList> &storedAllowed,
-                                   const std::optional<QStringList> &storedKnown);
+QStringList mergeAllowedCategories(
+    const std::optional<QStringList> &storedAllowed, const std::optional<QStringList> &storedKnown);
 
 // Reads a stored JSON array of texts; anything else counts as absent.
 std::optional<QStringList> parseIdList(const QString &json);

@@ -5,7 +5,7 @@ namespace quillo::app {
 int OverlayStack::push(Close close)
 {
     const int id = m_nextId++;
-    m_entries.append({id, std::move(close)});
+    m_entries.append({ id, std::move(close) });
     return id;
 }
 

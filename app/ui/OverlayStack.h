@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QList>
-
 #include <functional>
 
 namespace quillo::app {
 
 // The open floating surfaces, newest last; Escape closes the newest first.
-class OverlayStack
-{
+class OverlayStack {
 public:
     using Close = std::function<void()>;
 
@@ -21,8 +19,7 @@ public:
     qsizetype size() const { return m_entries.size(); }
 
 private:
-    struct Entry
-    {
+    struct Entry {
         int id;
         Close close;
     };

@@ -20,7 +20,8 @@ QuestionDialog::~QuestionDialog()
         cancel();
 }
 
-QFuture<QVariant> QuestionDialog::ask(const QString &kind, const QString &message, const DialogOptions &options)
+QFuture<QVariant> QuestionDialog::ask(
+    const QString &kind, const QString &message, const DialogOptions &options)
 {
     if (m_promise)
         cancel();
@@ -28,13 +29,13 @@ QFuture<QVariant> QuestionDialog::ask(const QString &kind, const QString &messag
     m_promise->start();
     QFuture<QVariant> future = m_promise->future();
     m_record = {
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("message"), message},
-        {QStringLiteral("title"), options.title},
-        {QStringLiteral("confirmLabel"), options.confirmLabel},
-        {QStringLiteral("danger"), options.danger},
-        {QStringLiteral("password"), kind == QLatin1String("prompt") && options.password},
-        {QStringLiteral("placeholder"), kind == QLatin1String("prompt") ? options.placeholder : QString()},
+        { QStringLiteral("kind"), kind },
+        { QStringLiteral("message"), message },
+        { QStringLiteral("title"), options.title },
+        { QStringLiteral("confirmLabel"), options.confirmLabel },
+        { QStringLiteral("danger"), options.danger },
+        { QStringLiteral("password"), kind == QLatin1String("prompt") && options.password },
+        { QStringLiteral("placeholder"), kind == QLatin1String("prompt") ? options.placeholder : QString() },
     };
     emit changed();
     return future;

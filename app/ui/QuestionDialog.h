@@ -5,14 +5,12 @@
 #include <QPromise>
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 
 namespace quillo::app {
 
 // The caller's options of a question.
-struct DialogOptions
-{
+struct DialogOptions {
     QString title;
     QString confirmLabel;
     QString placeholder; // prompt only
@@ -24,8 +22,7 @@ struct DialogOptions
 
 // The one open application-wide question. A new question replaces the open one, whose
 // caller then receives the cancelled answer (false, or nothing).
-class QuestionDialog : public QObject
-{
+class QuestionDialog : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

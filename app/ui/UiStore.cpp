@@ -69,7 +69,8 @@ void UiStore::loadPreferences()
     }
 
     const std::optional<QStringList> storedAllowed = parseIdList(m_storage.getItem(KEY_ALLOWED));
-    const QStringList allowed = mergeAllowedCategories(storedAllowed, parseIdList(m_storage.getItem(KEY_KNOWN)));
+    const QStringList allowed
+        = mergeAllowedCategories(storedAllowed, parseIdList(m_storage.getItem(KEY_KNOWN)));
     m_storage.setItem(KEY_KNOWN, writeIdList(allFileCategoryIds()));
     if (storedAllowed)
         m_storage.setItem(KEY_ALLOWED, writeIdList(allowed));
@@ -85,18 +86,17 @@ void UiStore::loadPreferences()
         }
     };
     readSwitch(m_linkify, m_storage.getItem(KEY_LINKIFY) != QLatin1String("false"),
-               &UiStore::linkifyMessagesChanged);
-    readSwitch(m_messagePreviews,
-               m_storage.getItem(KEY_MESSAGE_PREVIEWS) != QLatin1String("false"),
-               &UiStore::showMessagePreviewsChanged);
+        &UiStore::linkifyMessagesChanged);
+    readSwitch(m_messagePreviews, m_storage.getItem(KEY_MESSAGE_PREVIEWS) != QLatin1String("false"),
+        &UiStore::showMessagePreviewsChanged);
     readSwitch(m_linkPreviews, m_storage.getItem(KEY_LINK_PREVIEWS) != QLatin1String("false"),
-               &UiStore::linkPreviewsChanged);
-    readSwitch(m_chatFocus, m_storage.getItem(KEY_CHAT_FOCUS) == QLatin1String("1"),
-               &UiStore::chatFocusChanged);
+        &UiStore::linkPreviewsChanged);
+    readSwitch(
+        m_chatFocus, m_storage.getItem(KEY_CHAT_FOCUS) == QLatin1String("1"), &UiStore::chatFocusChanged);
     readSwitch(m_spacesRail, m_storage.getItem(KEY_SPACES_RAIL) != QLatin1String("false"),
-               &UiStore::spacesRailOpenChanged);
-    readSwitch(m_fullIds, m_storage.getItem(KEY_FULL_IDS) != QLatin1String("false"),
-               &UiStore::showFullIdsChanged);
+        &UiStore::spacesRailOpenChanged);
+    readSwitch(
+        m_fullIds, m_storage.getItem(KEY_FULL_IDS) != QLatin1String("false"), &UiStore::showFullIdsChanged);
 }
 
 void UiStore::setTheme(const QString &value)
@@ -138,9 +138,8 @@ QVariantList UiStore::fileCategoriesTable() const
 {
     QVariantList rows;
     for (const FileCategory &c : fileCategories()) {
-        rows << QVariantMap{{QStringLiteral("id"), c.id},
-                            {QStringLiteral("label"), c.label},
-                            {QStringLiteral("extensions"), c.extensions}};
+        rows << QVariantMap { { QStringLiteral("id"), c.id }, { QStringLiteral("label"), c.label },
+            { QStringLiteral("extensions"), c.extensions } };
     }
     return rows;
 }

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 #include <optional>
 
@@ -24,16 +23,18 @@ class Looks;
 // The store "ui": the device's interface preferences (each setter writes its key at once),
 // the open/closed state of the application-wide dialogs, the question dialog, the image-crop
 // request, the overlay stack and the Escape hook.
-class UiStore : public QObject
-{
+class UiStore : public QObject {
     Q_OBJECT
     // Preferences
     Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY scaleChanged)
-    Q_PROPERTY(QStringList allowedFileCategories READ allowedFileCategories WRITE setAllowedFileCategories NOTIFY allowedFileCategoriesChanged)
+    Q_PROPERTY(QStringList allowedFileCategories READ allowedFileCategories WRITE setAllowedFileCategories
+            NOTIFY allowedFileCategoriesChanged)
     Q_PROPERTY(QVariantList fileCategories READ fileCategoriesTable CONSTANT)
-    Q_PROPERTY(bool linkifyMessages READ linkifyMessages WRITE setLinkifyMessages NOTIFY linkifyMessagesChanged)
-    Q_PROPERTY(bool showMessagePreviews READ showMessagePreviews WRITE setShowMessagePreviews NOTIFY showMessagePreviewsChanged)
+    Q_PROPERTY(
+        bool linkifyMessages READ linkifyMessages WRITE setLinkifyMessages NOTIFY linkifyMessagesChanged)
+    Q_PROPERTY(bool showMessagePreviews READ showMessagePreviews WRITE setShowMessagePreviews NOTIFY
+            showMessagePreviewsChanged)
     Q_PROPERTY(bool linkPreviews READ linkPreviews WRITE setLinkPreviews NOTIFY linkPreviewsChanged)
     Q_PROPERTY(bool chatFocus READ chatFocus WRITE setChatFocus NOTIFY chatFocusChanged)
     Q_PROPERTY(bool spacesRailOpen READ spacesRailOpen NOTIFY spacesRailOpenChanged)
@@ -145,12 +146,12 @@ public:
     QFuture<bool> showConfirm(const QString &message, const DialogOptions &options);
     QFuture<void> showAlert(const QString &message, const DialogOptions &options);
     QFuture<std::optional<QString>> showPrompt(const QString &message, const DialogOptions &options);
-    Q_INVOKABLE void showConfirm(const QString &message, const QJSValue &options = QJSValue(),
-                                 const QJSValue &callback = QJSValue());
-    Q_INVOKABLE void showAlert(const QString &message, const QJSValue &options = QJSValue(),
-                               const QJSValue &callback = QJSValue());
-    Q_INVOKABLE void showPrompt(const QString &message, const QJSValue &options = QJSValue(),
-                                const QJSValue &callback = QJSValue());
+    Q_INVOKABLE void showConfirm(
+        const QString &message, const QJSValue &options = QJSValue(), const QJSValue &callback = QJSValue());
+    Q_INVOKABLE void showAlert(
+        const QString &message, const QJSValue &options = QJSValue(), const QJSValue &callback = QJSValue());
+    Q_INVOKABLE void showPrompt(
+        const QString &message, const QJSValue &options = QJSValue(), const QJSValue &callback = QJSValue());
     Q_INVOKABLE void resolveDialog(const QVariant &value);
 
     // --- image crop: answers what resolveCrop is given (null when cancelled or replaced).

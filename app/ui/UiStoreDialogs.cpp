@@ -9,7 +9,7 @@ namespace quillo::app {
 namespace {
 DialogOptions optionsFrom(const QJSValue &options)
 {
-    return options.isObject() ? DialogOptions::fromMap(options.toVariant().toMap()) : DialogOptions{};
+    return options.isObject() ? DialogOptions::fromMap(options.toVariant().toMap()) : DialogOptions {};
 }
 
 // Hands an answer to a QML callback, if one was given.
@@ -41,7 +41,9 @@ QFuture<std::optional<QString>> UiStore::showPrompt(const QString &message, cons
 
 void UiStore::showConfirm(const QString &message, const QJSValue &options, const QJSValue &callback)
 {
-    showConfirm(message, optionsFrom(options)).then([callback](bool ok) { answer(callback, {QJSValue(ok)}); });
+    showConfirm(message, optionsFrom(options)).then([callback](bool ok) {
+        answer(callback, { QJSValue(ok) });
+    });
 }
 
 void UiStore::showAlert(const QString &message, const QJSValue &options, const QJSValue &callback)
@@ -52,7 +54,7 @@ void UiStore::showAlert(const QString &message, const QJSValue &options, const Q
 void UiStore::showPrompt(const QString &message, const QJSValue &options, const QJSValue &callback)
 {
     showPrompt(message, optionsFrom(options)).then([callback](const std::optional<QString> &text) {
-        answer(callback, {text ? QJSValue(*text) : QJSValue(QJSValue::NullValue)});
+        answer(callback, { text ? QJSValue(*text) : QJSValue(QJSValue::NullValue) });
     });
 }
 
@@ -65,7 +67,7 @@ QVariant UiStore::cropState() const
 {
     if (!m_cropPromise)
         return {};
-    return QVariantMap{{QStringLiteral("file"), m_cropFile}};
+    return QVariantMap { { QStringLiteral("file"), m_cropFile } };
 }
 
 QFuture<QVariant> UiStore::cropImage(const QVariant &file)
@@ -85,9 +87,9 @@ void UiStore::cropImage(const QVariant &file, const QJSValue &callback)
     cropImage(file).then([self = QPointer<UiStore>(this), callback](const QVariant &result) {
         QJSEngine *engine = self ? qjsEngine(self.data()) : nullptr;
         if (!result.isValid())
-            answer(callback, {QJSValue(QJSValue::NullValue)});
+            answer(callback, { QJSValue(QJSValue::NullValue) });
         else
-            answer(callback, {engine ? engine->toScriptValue(result) : QJSValue(result.toString())});
+            answer(callback, { engine ? engine->toScriptValue(result) : QJSValue(result.toString()) });
     });
 }
 
@@ -146,7 +148,11 @@ void UiStore::setEscapeHook(const QJSValue &hook)
         m_escapeHook = nullptr;
         return;
     }
-    m_escapeHook = [hook]() mutable { return hook.call().toBool(); };
+    m_escapeHook = [hook]() mutable {
+        // A hook that throws closed nothing.
+        const QJSValue closed = hook.call();
+        return !closed.isError() && closed.toBool();
+    };
 }
 
 void UiStore::clearEscapeHook()

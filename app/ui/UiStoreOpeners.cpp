@@ -6,11 +6,10 @@ namespace quillo::app {
 namespace {
 QVariantMap gameRef(const QString &roomId, const QString &startId)
 {
-    return {{QStringLiteral("roomId"), roomId}, {QStringLiteral("startId"), startId}};
+    return { { QStringLiteral("roomId"), roomId }, { QStringLiteral("startId"), startId } };
 }
 
-template<typename T>
-bool assign(T &field, const T &value)
+template <typename T> bool assign(T &field, const T &value)
 {
     if (field == value)
         return false;
@@ -19,31 +18,73 @@ bool assign(T &field, const T &value)
 }
 } // namespace
 
-#define UI_SET(field, value)                                                                                          \
-    do {                                                                                                              \
-        if (assign(field, value))                                                                                     \
-            emit transientChanged();                                                                                  \
+#define UI_SET(field, value)                                                                                 \
+    do {                                                                                                     \
+        if (assign(field, value))                                                                            \
+            emit transientChanged();                                                                         \
     } while (false)
 
-void UiStore::openNewMessage() { UI_SET(m_newMessageOpen, true); }
-void UiStore::closeNewMessage() { UI_SET(m_newMessageOpen, false); }
-void UiStore::openCommand() { UI_SET(m_commandOpen, true); }
-void UiStore::closeCommand() { UI_SET(m_commandOpen, false); }
-void UiStore::openProfile(const QString &userId) { UI_SET(m_profileUserId, userId); }
-void UiStore::closeProfile() { UI_SET(m_profileUserId, QString()); }
-void UiStore::openBrowse() { UI_SET(m_browseOpen, true); }
-void UiStore::closeBrowse() { UI_SET(m_browseOpen, false); }
-void UiStore::openJoinSpace(const QString &spaceId) { UI_SET(m_joinSpaceId, spaceId); }
-void UiStore::closeJoinSpace() { UI_SET(m_joinSpaceId, QString()); }
-void UiStore::openCreate(const QString &kind) { UI_SET(m_createKind, kind); }
-void UiStore::closeCreate() { UI_SET(m_createKind, QString()); }
-void UiStore::openSpaceSettings() { UI_SET(m_spaceSettingsOpen, true); }
-void UiStore::closeSpaceSettings() { UI_SET(m_spaceSettingsOpen, false); }
+void UiStore::openNewMessage()
+{
+    UI_SET(m_newMessageOpen, true);
+}
+void UiStore::closeNewMessage()
+{
+    UI_SET(m_newMessageOpen, false);
+}
+void UiStore::openCommand()
+{
+    UI_SET(m_commandOpen, true);
+}
+void UiStore::closeCommand()
+{
+    UI_SET(m_commandOpen, false);
+}
+void UiStore::openProfile(const QString &userId)
+{
+    UI_SET(m_profileUserId, userId);
+}
+void UiStore::closeProfile()
+{
+    UI_SET(m_profileUserId, QString());
+}
+void UiStore::openBrowse()
+{
+    UI_SET(m_browseOpen, true);
+}
+void UiStore::closeBrowse()
+{
+    UI_SET(m_browseOpen, false);
+}
+void UiStore::openJoinSpace(const QString &spaceId)
+{
+    UI_SET(m_joinSpaceId, spaceId);
+}
+void UiStore::closeJoinSpace()
+{
+    UI_SET(m_joinSpaceId, QString());
+}
+void UiStore::openCreate(const QString &kind)
+{
+    UI_SET(m_createKind, kind);
+}
+void UiStore::closeCreate()
+{
+    UI_SET(m_createKind, QString());
+}
+void UiStore::openSpaceSettings()
+{
+    UI_SET(m_spaceSettingsOpen, true);
+}
+void UiStore::closeSpaceSettings()
+{
+    UI_SET(m_spaceSettingsOpen, false);
+}
 
 void UiStore::openAddAccount(const QVariantMap &prefill)
 {
     QVariantMap clean;
-    for (const char *key : {"hs", "user"}) {
+    for (const char *key : { "hs", "user" }) {
         const QString value = prefill.value(QLatin1String(key)).toString();
         if (!value.isEmpty())
             clean.insert(QLatin1String(key), value);
@@ -60,7 +101,10 @@ void UiStore::closeAddAccount()
     emit transientChanged();
 }
 
-void UiStore::openSecurity() { UI_SET(m_securityOpen, true); }
+void UiStore::openSecurity()
+{
+    UI_SET(m_securityOpen, true);
+}
 
 void UiStore::closeSecurity()
 {
@@ -68,7 +112,10 @@ void UiStore::closeSecurity()
         UI_SET(m_securityOpen, false);
 }
 
-void UiStore::setSecurityLocked(bool locked) { UI_SET(m_securityLocked, locked); }
+void UiStore::setSecurityLocked(bool locked)
+{
+    UI_SET(m_securityLocked, locked);
+}
 
 void UiStore::openGames(const QString &roomId, const QString &startId)
 {
@@ -98,8 +145,14 @@ void UiStore::closeGamesDock()
     emit transientChanged();
 }
 
-void UiStore::showConversation() { UI_SET(m_mobilePane, QStringLiteral("conversation")); }
-void UiStore::showList() { UI_SET(m_mobilePane, QStringLiteral("list")); }
+void UiStore::showConversation()
+{
+    UI_SET(m_mobilePane, QStringLiteral("conversation"));
+}
+void UiStore::showList()
+{
+    UI_SET(m_mobilePane, QStringLiteral("list"));
+}
 
 void UiStore::setMobileTab(const QString &tab)
 {

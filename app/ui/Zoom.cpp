@@ -7,9 +7,9 @@
 namespace quillo::app {
 
 namespace {
-constexpr std::array<double, 4> ZOOM_STEPS{0.9, 1.0, 1.15, 1.3};
+constexpr std::array<double, 4> ZOOM_STEPS { 0.9, 1.0, 1.15, 1.3 };
 // Distances in thousandths, so that a zoom midway between two steps is a true tie.
-constexpr std::array<long, 4> STEP_MILLIS{900, 1000, 1150, 1300};
+constexpr std::array<long, 4> STEP_MILLIS { 900, 1000, 1150, 1300 };
 } // namespace
 
 double sanitizeScale(double value)

@@ -74,9 +74,10 @@ void UpdateCheck::onReply(QNetworkReply *reply)
     emit finished();
 }
 
-bool UpdateCheck::offersUpdate(const QByteArray &json, const QString &currentVersion, QString *version, QString *url)
+bool UpdateCheck::offersUpdate(
+    const QByteArray &json, const QString &currentVersion, QString *version, QString *url)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;

@@ -16,8 +16,7 @@ namespace quillo::app {
 
 // Reads the release-information file once per start and offers a newer version in a banner.
 // Any failure (network, size, JSON, version, address) shows nothing.
-class UpdateCheck : public QObject
-{
+class UpdateCheck : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(QString version READ version NOTIFY changed)
@@ -37,7 +36,8 @@ public:
     Q_INVOKABLE void dismiss();
 
     // Whether a release file's content offers an update; fills version and url if so.
-    static bool offersUpdate(const QByteArray &json, const QString &currentVersion, QString *version, QString *url);
+    static bool offersUpdate(
+        const QByteArray &json, const QString &currentVersion, QString *version, QString *url);
 
 signals:
     void changed();

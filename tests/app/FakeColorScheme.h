@@ -5,8 +5,7 @@
 namespace quillo::test {
 
 // A desktop whose light/dark preference the test flips.
-class FakeColorScheme : public app::ColorSchemeSource
-{
+class FakeColorScheme : public app::ColorSchemeSource {
     Q_OBJECT
 public:
     using app::ColorSchemeSource::ColorSchemeSource;

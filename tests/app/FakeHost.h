@@ -7,8 +7,7 @@
 namespace quillo::test {
 
 // Records what the frame asks of the desktop.
-class FakeHost : public core::Host
-{
+class FakeHost : public core::Host {
     Q_OBJECT
 public:
     using core::Host::Host;
@@ -16,15 +15,15 @@ public:
     QString notificationPermission() const override { return QStringLiteral("default"); }
     QString windowTitle() const override { return QStringLiteral("Quillo Chat"); }
     int badgeCount() const override { return 0; }
-    void queryNotificationPermission() override {}
-    void requestNotificationPermission() override {}
-    void notify(const QString &, const QString &) override {}
+    void queryNotificationPermission() override { }
+    void requestNotificationPermission() override { }
+    void notify(const QString &, const QString &) override { }
     bool openExternal(const QString &address) override
     {
         opened << address;
         return true;
     }
-    void setBadge(int) override {}
+    void setBadge(int) override { }
 
     QStringList opened;
 };

@@ -1,6 +1,7 @@
 #include "FakeColorScheme.h"
 #include "FakeHost.h"
 #include "app/Bootstrap.h"
+#include "app/frame/EscapeChain.h"
 #include "app/guard/InstanceGuard.h"
 #include "app/looks/Looks.h"
 #include "app/router/Router.h"
@@ -32,8 +33,7 @@ void typeText(QWindow &window, const QString &text)
 }
 
 // The root view in a window, over in-memory storage and a fake desktop.
-struct Harness
-{
+struct Harness {
     explicit Harness(app::BootstrapOptions options = {}, const QVariantMap &stored = {})
     {
         for (auto it = stored.begin(); it != stored.end(); ++it)
@@ -77,7 +77,7 @@ struct Harness
     app::UiStore &ui() { return bootstrap->ui(); }
 
     QTemporaryDir guardDir;
-    core::LocalStorage storage{QString()};
+    core::LocalStorage storage { QString() };
     test::FakeHost host;
     QQmlEngine engine;
     std::unique_ptr<app::Bootstrap> bootstrap;
@@ -86,8 +86,7 @@ struct Harness
 };
 } // namespace
 
-class TestAppView : public QObject
-{
+class TestAppView : public QObject {
     Q_OBJECT
 
 private slots:
@@ -144,15 +143,18 @@ private slots:
 
     void confirmDialog()
     {
-        Harness h({}, {{"quillo_skin", "simple"}, {"quillo.theme", "dark"}});
+        Harness h({}, { { "quillo_skin", "simple" }, { "quillo.theme", "dark" } });
         QVERIFY(h.root);
-        QFuture<bool> answer = h.ui().showConfirm("Delete it?", opts({{"confirmLabel", "Delete"}, {"danger", true}}));
+        QFuture<bool> answer
+            = h.ui().showConfirm("Delete it?", opts({ { "confirmLabel", "Delete" }, { "danger", true } }));
         QTRY_VERIFY(h.shown("appDialog"));
         QCOMPARE(h.find("appDialogConfirm")->property("text").toString(), QStringLiteral("Delete"));
         // A dialog is a dark scope: graphite panel over the simple skin's brown.
-        QCOMPARE(h.find("appDialogPanel")->property("color").value<QColor>().name(), QStringLiteral("#242229"));
+        QCOMPARE(
+            h.find("appDialogPanel")->property("color").value<QColor>().name(), QStringLiteral("#242229"));
         QCOMPARE(h.bootstrap->looks().panel().name(), QStringLiteral("#241d14"));
-        QCOMPARE(h.find("appDialogConfirm")->property("surface").value<QObject *>(), h.bootstrap->looks().overlay());
+        QCOMPARE(h.find("appDialogConfirm")->property("surface").value<QObject *>(),
+            h.bootstrap->looks().overlay());
         QVERIFY(h.shown("appDialogCancel"));
         h.click("appDialogConfirm");
         QTRY_VERIFY(answer.isFinished());
@@ -186,8 +188,8 @@ private slots:
         h.click("appDialogCancel");
         QTRY_VERIFY(first.isFinished());
 
-        QFuture<std::optional<QString>> answer =
-            h.ui().showPrompt("Passphrase?", opts({{"placeholder", "secret words"}, {"password", true}}));
+        QFuture<std::optional<QString>> answer = h.ui().showPrompt(
+            "Passphrase?", opts({ { "placeholder", "secret words" }, { "password", true } }));
         QTRY_VERIFY(h.shown("appDialogField"));
         QQuickItem *field = h.find("appDialogField");
         QCOMPARE(field->property("text").toString(), QString());
@@ -203,6 +205,42 @@ private slots:
         h.click("appDialogCancel");
         QTRY_VERIFY(cancelled.isFinished());
         QCOMPARE(cancelled.result(), std::nullopt);
+    }
+
+    void questionsAndEscapeHookFromQml()
+    {
+        Harness h;
+        QVERIFY(h.root);
+        QQmlComponent component(&h.engine);
+        component.setData(R"QML(
+            import QtQuick
+            import Quillo.Stores 1.0
+            QtObject {
+                property var answer: "none"
+                property int hookCalls: 0
+                function ask() { Ui.showConfirm("Sure?", { danger: true }, function(ok) { answer = ok }) }
+                function askName() { Ui.showPrompt("Name?", { placeholder: "name" }, function(t) { answer = t }) }
+                function hook() { Ui.setEscapeHook(function() { hookCalls++; throw new Error("broken") }) }
+            })QML",
+            QUrl());
+        std::unique_ptr<QObject> asker(component.create());
+        QVERIFY2(asker, qPrintable(component.errorString()));
+
+        QMetaObject::invokeMethod(asker.get(), "ask");
+        QCOMPARE(h.ui().dialog().toMap().value("danger"), QVariant(true));
+        h.ui().resolveDialog(true);
+        QCOMPARE(asker->property("answer"), QVariant(true));
+
+        QMetaObject::invokeMethod(asker.get(), "askName");
+        QCOMPARE(h.ui().dialog().toMap().value("placeholder"), QVariant("name"));
+        h.ui().resolveDialog(false);
+        QVERIFY(asker->property("answer").isNull());
+
+        // A hook that throws counts as having closed nothing: the key passes on.
+        QMetaObject::invokeMethod(asker.get(), "hook");
+        QVERIFY(!app::handleEscape(h.ui(), h.bootstrap->router()));
+        QCOMPARE(asker->property("hookCalls").toInt(), 1);
+        h.ui().clearEscapeHook();
     }
 
     void duplicateShowsAlreadyOpenUntilTakenOver()
@@ -234,10 +272,10 @@ private slots:
         QVERIFY(h.root);
         QTRY_VERIFY(h.shown("updateBanner"));
         QCOMPARE(h.find("updateText")->property("text").toString(),
-                 QStringLiteral("A new version of Quillo Chat (0.10.0) is available."));
+            QStringLiteral("A new version of Quillo Chat (0.10.0) is available."));
         QCOMPARE(h.find("updateDismiss")->property("text").toString(), QStringLiteral("✕"));
         h.click("updateDownload");
-        QCOMPARE(h.host.opened, QStringList{"https://quillo.chat/download"});
+        QCOMPARE(h.host.opened, QStringList { "https://quillo.chat/download" });
         h.click("updateDismiss");
         QTRY_VERIFY(!h.shown("updateBanner"));
     }

@@ -18,22 +18,20 @@ app::DialogOptions opts(const QVariantMap &options = {})
     return app::DialogOptions::fromMap(options);
 }
 
-class SignedIn : public app::SignInState
-{
+class SignedIn : public app::SignInState {
 public:
     bool isSignedIn() const override { return true; }
 };
 } // namespace
 
 // The question dialog, image crop, overlay stack, Escape chain and zoom keys of the store "ui".
-class TestDialogs : public QObject
-{
+class TestDialogs : public QObject {
     Q_OBJECT
 
-    core::LocalStorage m_storage{QString()};
+    core::LocalStorage m_storage { QString() };
     test::FakeHost m_host;
     test::FakeColorScheme m_scheme;
-    app::Looks m_looks{&m_scheme};
+    app::Looks m_looks { &m_scheme };
 
 private slots:
     void confirmAnswersOnlyExactTrue_data()
@@ -50,7 +48,8 @@ private slots:
     {
         QFETCH(QVariant, answer);
         app::UiStore ui(m_storage, m_host, m_looks);
-        QFuture<bool> result = ui.showConfirm("Leave?", opts({{"title", "Leave room"}, {"danger", true}}));
+        QFuture<bool> result
+            = ui.showConfirm("Leave?", opts({ { "title", "Leave room" }, { "danger", true } }));
         const QVariantMap record = ui.dialog().toMap();
         QCOMPARE(record.value("kind"), QVariant("confirm"));
         QCOMPARE(record.value("message"), QVariant("Leave?"));
@@ -66,7 +65,8 @@ private slots:
     void promptAnswersTextOrNothing()
     {
         app::UiStore ui(m_storage, m_host, m_looks);
-        QFuture<std::optional<QString>> typed = ui.showPrompt("Name?", opts({{"placeholder", "name"}, {"password", true}}));
+        QFuture<std::optional<QString>> typed
+            = ui.showPrompt("Name?", opts({ { "placeholder", "name" }, { "password", true } }));
         QCOMPARE(ui.dialog().toMap().value("password"), QVariant(true));
         ui.resolveDialog(QString("general"));
         QCOMPARE(typed.result(), std::optional<QString>("general"));
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(cancelled.result(), std::nullopt);
 
         // Password and placeholder belong to prompts only.
-        QFuture<void> alert = ui.showAlert("Done", opts({{"placeholder", "x"}, {"password", true}}));
+        QFuture<void> alert = ui.showAlert("Done", opts({ { "placeholder", "x" }, { "password", true } }));
         QCOMPARE(ui.dialog().toMap().value("password"), QVariant(false));
         QCOMPARE(ui.dialog().toMap().value("kind"), QVariant("alert"));
         ui.resolveDialog(true);
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(ui.closeTopOverlay());
         // The menu's owner did not remove it, so it is still the top one.
         QVERIFY(ui.closeTopOverlay());
-        QCOMPARE(closed, (QStringList{"popover", "menu", "menu"}));
+        QCOMPARE(closed, (QStringList { "popover", "menu", "menu" }));
         removeMenu();
         removeMenu(); // twice is harmless
         QVERIFY(!ui.closeTopOverlay());
@@ -259,10 +259,11 @@ private slots:
     {
         app::UiStore ui(m_storage, m_host, m_looks);
         m_host.opened.clear();
-        for (const char *address : {"https://quillo.chat", "HTTP://example.org", "MailTo:a@b.c", "javascript:alert(1)",
-                                    "file:///etc/passwd", " https://x.y", "tel:123", ""})
+        for (const char *address : { "https://quillo.chat", "HTTP://example.org", "MailTo:a@b.c",
+                 "javascript:alert(1)", "file:///etc/passwd", " https://x.y", "tel:123", "" })
             ui.openExternal(QString::fromLatin1(address));
-        QCOMPARE(m_host.opened, (QStringList{"https://quillo.chat", "HTTP://example.org", "MailTo:a@b.c"}));
+        QCOMPARE(
+            m_host.opened, (QStringList { "https://quillo.chat", "HTTP://example.org", "MailTo:a@b.c" }));
     }
 };
 

@@ -14,13 +14,12 @@ using namespace quillo;
 
 namespace {
 // Another running program with its own guard, driven through stdin and watched on stdout.
-class Peer
-{
+class Peer {
 public:
     explicit Peer(const QString &dir)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUILLO_GUARD_PEER), {dir});
+        m_process.start(QStringLiteral(QUILLO_GUARD_PEER), { dir });
     }
     ~Peer()
     {
@@ -33,7 +32,8 @@ public:
     // Waits until the peer reports this state (its latest report counts).
     bool waitFor(bool active, bool duplicate, int timeoutMs = 5000)
     {
-        const QString wanted = QStringLiteral("state active=%1 duplicate=%2").arg(int(active)).arg(int(duplicate));
+        const QString wanted
+            = QStringLiteral("state active=%1 duplicate=%2").arg(int(active)).arg(int(duplicate));
         QElapsedTimer timer;
         timer.start();
         while (true) {
@@ -79,8 +79,7 @@ private:
 };
 } // namespace
 
-class TestInstanceGuard : public QObject
-{
+class TestInstanceGuard : public QObject {
     Q_OBJECT
 
 private slots:
@@ -143,10 +142,9 @@ private slots:
         app::InstanceGuard guard(dir.path());
         guard.start();
         const QString path = QDir(dir.path()).filePath(guard.instanceId());
-        for (const QByteArray &junk :
-             {QByteArray("not json\n"), QByteArray("{\"type\":\"takeover\"}\n"),
-              QByteArray("{\"type\":\"takeover\",\"id\":\"") + guard.instanceId().toUtf8() + "\"}\n",
-              QByteArray("{\"type\":\"explode\",\"id\":\"x-abcdef\"}\n"), QByteArray(100000, 'x')}) {
+        for (const QByteArray &junk : { QByteArray("not json\n"), QByteArray("{\"type\":\"takeover\"}\n"),
+                 QByteArray("{\"type\":\"takeover\",\"id\":\"") + guard.instanceId().toUtf8() + "\"}\n",
+                 QByteArray("{\"type\":\"explode\",\"id\":\"x-abcdef\"}\n"), QByteArray(100000, 'x') }) {
             QLocalSocket socket;
             socket.connectToServer(path);
             QVERIFY(socket.waitForConnected(1000));

@@ -8,23 +8,21 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QScopeGuard>
-#include <QThread>
 #include <QSignalSpy>
-
-#include <atomic>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using namespace quillo;
 
 namespace {
 // Stands in for the desktop portal's settings interface on the test session bus. It lives on
 // its own thread: the colour scheme reads it with a blocking call.
-class FakePortal : public QObject
-{
+class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    std::atomic<uint> scheme{2};
+    std::atomic<uint> scheme { 2 };
 
 public slots:
     QDBusVariant Read(const QString &ns, const QString &key)
@@ -40,8 +38,7 @@ const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
 } // namespace
 
-class TestLooks : public QObject
-{
+class TestLooks : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,16 +50,48 @@ private slots:
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("ink");
         QTest::addColumn<QString>("accent");
-        QTest::newRow("classic dark") << "classic" << "dark" << "#161519" << "#242229" << "#ededee" << "#f59e0b";
-        QTest::newRow("classic light") << "classic" << "light" << "#efe9e0" << "#fcf9f4" << "#201e1a" << "#d97e00";
-        QTest::newRow("unknown skin is classic") << "neon" << "light" << "#efe9e0" << "#fcf9f4" << "#201e1a"
+        QTest::newRow("classic dark") << "classic"
+                                      << "dark"
+                                      << "#161519"
+                                      << "#242229"
+                                      << "#ededee"
+                                      << "#f59e0b";
+        QTest::newRow("classic light") << "classic"
+                                       << "light"
+                                       << "#efe9e0"
+                                       << "#fcf9f4"
+                                       << "#201e1a"
+                                       << "#d97e00";
+        QTest::newRow("unknown skin is classic") << "neon"
+                                                 << "light"
+                                                 << "#efe9e0"
+                                                 << "#fcf9f4"
+                                                 << "#201e1a"
                                                  << "#d97e00";
-        QTest::newRow("crisplight under dark") << "crisplight" << "dark" << "#f2eee6" << "#ffffff" << "#1c1a17"
+        QTest::newRow("crisplight under dark") << "crisplight"
+                                               << "dark"
+                                               << "#f2eee6"
+                                               << "#ffffff"
+                                               << "#1c1a17"
                                                << "#c77400";
-        QTest::newRow("crispdark under light") << "crispdark" << "light" << "#131316" << "#201f24" << "#ececed"
+        QTest::newRow("crispdark under light") << "crispdark"
+                                               << "light"
+                                               << "#131316"
+                                               << "#201f24"
+                                               << "#ececed"
                                                << "#f59e0b";
-        QTest::newRow("branchy dark") << "branchy" << "dark" << "#1b1610" << "#241d14" << "#f1eadf" << "#f59e0b";
-        QTest::newRow("simple light") << "simple" << "light" << "#dee5d2" << "#f3f6ea" << "#2a3022" << "#b06708";
+        QTest::newRow("branchy dark") << "branchy"
+                                      << "dark"
+                                      << "#1b1610"
+                                      << "#241d14"
+                                      << "#f1eadf"
+                                      << "#f59e0b";
+        QTest::newRow("simple light") << "simple"
+                                      << "light"
+                                      << "#dee5d2"
+                                      << "#f3f6ea"
+                                      << "#2a3022"
+                                      << "#b06708";
     }
     void palettes()
     {
@@ -89,12 +118,35 @@ private slots:
         QTest::addColumn<QString>("ink");
         QTest::addColumn<QString>("sidebar");
         // Graphite dialogs over the simple skin's brown sidebar.
-        QTest::newRow("simple dark") << "simple" << "dark" << "#242229" << "#ededee" << "#1b1610";
-        QTest::newRow("branchy dark keeps its own") << "branchy" << "dark" << "#241d14" << "#f1eadf" << "#1b1610";
-        QTest::newRow("crispdark") << "crispdark" << "dark" << "#242229" << "#ededee" << "#131316";
-        QTest::newRow("crisplight keeps its own") << "crisplight" << "dark" << "#ffffff" << "#1c1a17" << "#f2eee6";
-        QTest::newRow("light theme keeps its own") << "simple" << "light" << "#f3f6ea" << "#2a3022" << "#dee5d2";
-        QTest::newRow("crispdark under light theme") << "crispdark" << "light" << "#201f24" << "#ececed"
+        QTest::newRow("simple dark") << "simple"
+                                     << "dark"
+                                     << "#242229"
+                                     << "#ededee"
+                                     << "#1b1610";
+        QTest::newRow("branchy dark keeps its own") << "branchy"
+                                                    << "dark"
+                                                    << "#241d14"
+                                                    << "#f1eadf"
+                                                    << "#1b1610";
+        QTest::newRow("crispdark") << "crispdark"
+                                   << "dark"
+                                   << "#242229"
+                                   << "#ededee"
+                                   << "#131316";
+        QTest::newRow("crisplight keeps its own") << "crisplight"
+                                                  << "dark"
+                                                  << "#ffffff"
+                                                  << "#1c1a17"
+                                                  << "#f2eee6";
+        QTest::newRow("light theme keeps its own") << "simple"
+                                                   << "light"
+                                                   << "#f3f6ea"
+                                                   << "#2a3022"
+                                                   << "#dee5d2";
+        QTest::newRow("crispdark under light theme") << "crispdark"
+                                                     << "light"
+                                                     << "#201f24"
+                                                     << "#ececed"
                                                      << "#131316";
     }
     void darkScope()
@@ -190,8 +242,8 @@ private slots:
 
             auto announce = [&](uint value) {
                 portal->scheme = value;
-                QDBusMessage signal =
-                    QDBusMessage::createSignal(PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
+                QDBusMessage signal = QDBusMessage::createSignal(
+                    PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
                 signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                        << QVariant::fromValue(QDBusVariant(value));
                 return service.send(signal);
@@ -201,8 +253,8 @@ private slots:
             QVERIFY(announce(2));
             QTRY_COMPARE(looks.theme(), QStringLiteral("light"));
             // Other settings do not touch the theme.
-            QDBusMessage other =
-                QDBusMessage::createSignal(PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
+            QDBusMessage other = QDBusMessage::createSignal(
+                PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged");
             other << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("color-scheme")
                   << QVariant::fromValue(QDBusVariant(uint(1)));
             service.send(other);

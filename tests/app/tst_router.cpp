@@ -7,8 +7,7 @@
 using namespace quillo;
 
 namespace {
-class FakeSignIn : public app::SignInState
-{
+class FakeSignIn : public app::SignInState {
 public:
     bool isSignedIn() const override { return signedIn; }
     void set(bool on)
@@ -20,8 +19,7 @@ public:
 };
 } // namespace
 
-class TestRouter : public QObject
-{
+class TestRouter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,18 +28,25 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("signed out, settings") << false << "/settings?tab=look" << "/login?tab=look";
-        QTest::newRow("signed out, home keeps query")
-            << false << "/?hs=acme&user=bob#x" << "/login?hs=acme&user=bob#x";
-        QTest::newRow("signed out, login") << false << "/login?hs=acme" << "/login?hs=acme";
-        QTest::newRow("signed out, unknown path") << false << "/nowhere" << "/login";
-        QTest::newRow("signed in, login with prefill") << true << "/login?hs=acme&user=bob" << "/";
-        QTest::newRow("signed in, add account keeps prefill")
-            << true << "/login?add=1&hs=acme&user=bob" << "/login?add=1&hs=acme&user=bob";
+        QTest::newRow("signed out, settings") << false << "/settings?tab=look"
+                                              << "/login?tab=look";
+        QTest::newRow("signed out, home keeps query") << false << "/?hs=acme&user=bob#x"
+                                                      << "/login?hs=acme&user=bob#x";
+        QTest::newRow("signed out, login") << false << "/login?hs=acme"
+                                           << "/login?hs=acme";
+        QTest::newRow("signed out, unknown path") << false << "/nowhere"
+                                                  << "/login";
+        QTest::newRow("signed in, login with prefill") << true << "/login?hs=acme&user=bob"
+                                                       << "/";
+        QTest::newRow("signed in, add account keeps prefill") << true << "/login?add=1&hs=acme&user=bob"
+                                                              << "/login?add=1&hs=acme&user=bob";
         QTest::newRow("signed in, prefill keys dropped elsewhere")
-            << true << "/settings?server=a&homeserver=b&username=c&tab=look#top" << "/settings?tab=look#top";
-        QTest::newRow("signed in, unknown path") << true << "/rooms/!abc" << "/";
-        QTest::newRow("signed in, settings") << true << "/settings" << "/settings";
+            << true << "/settings?server=a&homeserver=b&username=c&tab=look#top"
+            << "/settings?tab=look#top";
+        QTest::newRow("signed in, unknown path") << true << "/rooms/!abc"
+                                                 << "/";
+        QTest::newRow("signed in, settings") << true << "/settings"
+                                             << "/settings";
     }
     void guard()
     {
@@ -77,7 +82,7 @@ private slots:
         // Signing in on the sign-in view moves on home; the add-account sign-in stays.
         signIn.set(true);
         QCOMPARE(router.name(), QStringLiteral("home"));
-        router.go("login", {{"add", "1"}});
+        router.go("login", { { "add", "1" } });
         QCOMPARE(router.address(), QStringLiteral("/login?add=1"));
         signIn.set(true);
         QCOMPARE(router.name(), QStringLiteral("login"));

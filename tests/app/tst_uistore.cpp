@@ -11,16 +11,14 @@
 
 using namespace quillo;
 
-class TestUiStore : public QObject
-{
+class TestUiStore : public QObject {
     Q_OBJECT
 
-    struct Fixture
-    {
-        core::LocalStorage storage{QString()};
+    struct Fixture {
+        core::LocalStorage storage { QString() };
         test::FakeHost host;
         test::FakeColorScheme scheme;
-        app::Looks looks{&scheme};
+        app::Looks looks { &scheme };
         std::unique_ptr<app::UiStore> ui;
 
         void start() { ui = std::make_unique<app::UiStore>(storage, host, looks); }
@@ -41,7 +39,8 @@ private slots:
         QVERIFY(f.ui->spacesRailOpen() && f.ui->showFullIds());
         QVERIFY(!f.ui->chatFocus());
         // The known list is written at every start; the allowed list only once it exists.
-        QCOMPARE(app::parseIdList(f.storage.getItem("quillo.knownFileCategories")), app::allFileCategoryIds());
+        QCOMPARE(
+            app::parseIdList(f.storage.getItem("quillo.knownFileCategories")), app::allFileCategoryIds());
         QVERIFY(!f.storage.contains("quillo.allowedFileCategories"));
     }
 
@@ -52,15 +51,20 @@ private slots:
         QTest::addColumn<QString>("expectedSkin");
         QTest::addColumn<QString>("expectedTheme");
         QTest::newRow("skin stored, no theme") << "simple" << QString() << "simple" << QString();
-        QTest::newRow("theme stored, no skin") << QString() << "light" << "branchy" << "light";
+        QTest::newRow("theme stored, no skin") << QString() << "light"
+                                               << "branchy"
+                                               << "light";
         QTest::newRow("classic") << "classic" << QString() << "classic" << QString();
-        QTest::newRow("unknown skin") << "neon" << "system" << "classic" << "system";
+        QTest::newRow("unknown skin") << "neon"
+                                      << "system"
+                                      << "classic"
+                                      << "system";
     }
     void themeIsWrittenOnlyOnTheVeryFirstRun()
     {
         QFETCH(QString, skin);
         QFETCH(QString, theme);
-        core::LocalStorage storage{QString()};
+        core::LocalStorage storage { QString() };
         if (!skin.isNull())
             storage.setItem("quillo_skin", skin);
         if (!theme.isNull())
@@ -155,13 +159,15 @@ private slots:
         QTest::newRow("unreadable") << "{not json" << QString() << all;
         QTest::newRow("not an array") << "{\"images\":true}" << QString() << all;
         // A list that predates "config": the new category starts allowed.
-        QTest::newRow("new category") << "[\"images\",\"pdf\"]" << allButConfigJson
-                                       << QStringList{"images", "pdf", "config"};
+        QTest::newRow("new category")
+            << "[\"images\",\"pdf\"]" << allButConfigJson << QStringList { "images", "pdf", "config" };
         // The user had turned "config" off knowingly: it stays off.
-        QTest::newRow("turned off stays off") << "[\"images\"]" << app::writeIdList(all) << QStringList{"images"};
-        QTest::newRow("duplicates dropped") << "[\"pdf\",\"pdf\",\"images\"]" << app::writeIdList(all)
-                                            << QStringList{"pdf", "images"};
-        QTest::newRow("unknown known list") << "[]" << "garbage" << all;
+        QTest::newRow("turned off stays off")
+            << "[\"images\"]" << app::writeIdList(all) << QStringList { "images" };
+        QTest::newRow("duplicates dropped")
+            << "[\"pdf\",\"pdf\",\"images\"]" << app::writeIdList(all) << QStringList { "pdf", "images" };
+        QTest::newRow("unknown known list") << "[]"
+                                            << "garbage" << all;
     }
     void fileCategoryMerge()
     {
@@ -175,7 +181,8 @@ private slots:
             f.storage.setItem("quillo.knownFileCategories", known);
         f.start();
         QCOMPARE(f.ui->allowedFileCategories(), expected);
-        QCOMPARE(app::parseIdList(f.storage.getItem("quillo.knownFileCategories")), app::allFileCategoryIds());
+        QCOMPARE(
+            app::parseIdList(f.storage.getItem("quillo.knownFileCategories")), app::allFileCategoryIds());
         if (app::parseIdList(allowed))
             QCOMPARE(app::parseIdList(f.storage.getItem("quillo.allowedFileCategories")), expected);
     }
@@ -191,8 +198,8 @@ private slots:
         QTest::newRow("no extension") << all << QVariant("report") << false;
         QTest::newRow("whole name as extension") << all << QVariant("key") << true;
         QTest::newRow("unknown extension") << all << QVariant("setup.exe") << false;
-        QTest::newRow("category off") << QStringList{"pdf"} << QVariant("a.png") << false;
-        QTest::newRow("nothing allowed") << QStringList{} << QVariant("a.pdf") << false;
+        QTest::newRow("category off") << QStringList { "pdf" } << QVariant("a.png") << false;
+        QTest::newRow("nothing allowed") << QStringList {} << QVariant("a.pdf") << false;
         QTest::newRow("path") << all << QVariant("/home/me/a.b/notes") << false;
         QTest::newRow("file address") << all << QVariant(QUrl("file:///tmp/x.dir/a.yaml")) << true;
         QTest::newRow("trailing point") << all << QVariant("archive.") << false;
@@ -231,9 +238,9 @@ private slots:
     {
         Fixture f;
         f.start();
-        f.ui->openAddAccount({{"hs", "acme"}, {"user", "@me"}, {"other", "x"}});
+        f.ui->openAddAccount({ { "hs", "acme" }, { "user", "@me" }, { "other", "x" } });
         QVERIFY(f.ui->addAccountOpen());
-        QCOMPARE(f.ui->addAccountPrefill(), (QVariantMap{{"hs", "acme"}, {"user", "@me"}}));
+        QCOMPARE(f.ui->addAccountPrefill(), (QVariantMap { { "hs", "acme" }, { "user", "@me" } }));
         f.ui->closeAddAccount();
         QVERIFY(!f.ui->addAccountOpen());
         QVERIFY(f.ui->addAccountPrefill().isEmpty());

@@ -12,8 +12,7 @@ using namespace quillo;
 
 namespace {
 // Answers every request with one fixed HTTP response and remembers the request heads.
-class OneShotServer : public QTcpServer
-{
+class OneShotServer : public QTcpServer {
 public:
     explicit OneShotServer(QByteArray response)
         : m_response(std::move(response))
@@ -43,8 +42,7 @@ QByteArray httpResponse(const QByteArray &status, const QByteArray &body)
 }
 } // namespace
 
-class TestUpdate : public QObject
-{
+class TestUpdate : public QObject {
     Q_OBJECT
 
 private slots:
@@ -75,14 +73,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("offers");
-        QTest::newRow("newer") << QByteArray("{\"version\":\"0.10.0\",\"url\":\"https://quillo.chat/dl\"}") << true;
-        QTest::newRow("https any case") << QByteArray("{\"version\":\"1.0\",\"url\":\"HTTPS://quillo.chat/dl\"}") << true;
-        QTest::newRow("same version") << QByteArray("{\"version\":\"0.9.0\",\"url\":\"https://quillo.chat/dl\"}")
-                                      << false;
-        QTest::newRow("plain http") << QByteArray("{\"version\":\"0.10.0\",\"url\":\"http://quillo.chat/dl\"}") << false;
-        QTest::newRow("javascript") << QByteArray("{\"version\":\"2.0\",\"url\":\"javascript:alert(1)\"}") << false;
+        QTest::newRow("newer") << QByteArray("{\"version\":\"0.10.0\",\"url\":\"https://quillo.chat/dl\"}")
+                               << true;
+        QTest::newRow("https any case")
+            << QByteArray("{\"version\":\"1.0\",\"url\":\"HTTPS://quillo.chat/dl\"}") << true;
+        QTest::newRow("same version")
+            << QByteArray("{\"version\":\"0.9.0\",\"url\":\"https://quillo.chat/dl\"}") << false;
+        QTest::newRow("plain http") << QByteArray(
+            "{\"version\":\"0.10.0\",\"url\":\"http://quillo.chat/dl\"}")
+                                    << false;
+        QTest::newRow("javascript") << QByteArray("{\"version\":\"2.0\",\"url\":\"javascript:alert(1)\"}")
+                                    << false;
         QTest::newRow("no version") << QByteArray("{\"url\":\"https://quillo.chat/dl\"}") << false;
-        QTest::newRow("number version") << QByteArray("{\"version\":1.2,\"url\":\"https://quillo.chat/dl\"}") << false;
+        QTest::newRow("number version")
+            << QByteArray("{\"version\":1.2,\"url\":\"https://quillo.chat/dl\"}") << false;
         QTest::newRow("array") << QByteArray("[{\"version\":\"1.0\"}]") << false;
         QTest::newRow("malformed") << QByteArray("{\"version\":\"1.0\",") << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -96,7 +100,8 @@ private slots:
 
     void bannerFromServer()
     {
-        OneShotServer server(httpResponse("200 OK", "{\"version\":\"0.10.0\",\"url\":\"https://quillo.chat/get\"}"));
+        OneShotServer server(
+            httpResponse("200 OK", "{\"version\":\"0.10.0\",\"url\":\"https://quillo.chat/get\"}"));
         test::FakeHost host;
         app::UpdateCheck check(server.url(), "0.9.0", host);
         QSignalSpy finished(&check, &app::UpdateCheck::finished);
@@ -109,7 +114,7 @@ private slots:
         QVERIFY(server.requests.first().toLower().contains("cache-control: no-cache"));
 
         check.download();
-        QCOMPARE(host.opened, QStringList{"https://quillo.chat/get"});
+        QCOMPARE(host.opened, QStringList { "https://quillo.chat/get" });
         check.dismiss();
         QVERIFY(!check.visible());
     }
@@ -117,10 +122,11 @@ private slots:
     void failuresShowNothing_data()
     {
         QTest::addColumn<QByteArray>("response");
-        QTest::newRow("not found") << httpResponse("404 Not Found", "{\"version\":\"9.0\",\"url\":\"https://x\"}");
+        QTest::newRow("not found") << httpResponse(
+            "404 Not Found", "{\"version\":\"9.0\",\"url\":\"https://x\"}");
         QTest::newRow("malformed") << httpResponse("200 OK", "<html>");
-        QTest::newRow("too big") << httpResponse("200 OK", "{\"version\":\"9.0\",\"url\":\"https://x\",\"pad\":\""
-                                                               + QByteArray(200 * 1024, 'a') + "\"}");
+        QTest::newRow("too big") << httpResponse("200 OK",
+            "{\"version\":\"9.0\",\"url\":\"https://x\",\"pad\":\"" + QByteArray(200 * 1024, 'a') + "\"}");
         QTest::newRow("closed without answer") << QByteArray();
     }
     void failuresShowNothing()
