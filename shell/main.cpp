@@ -133,6 +133,10 @@ int main(int argc, char *argv[])
     }
 
     const int code = app.exec();
+    // The window's bindings read the frame's stores: take the window down while they still exist.
+    const QList<QObject *> roots = engine.rootObjects();
+    for (QObject *root : roots)
+        delete root;
     if (code != 0 && !screenshot)
         return fail(QStringLiteral("running the application failed (exit code %1)").arg(code));
     return code;
