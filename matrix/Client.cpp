@@ -134,7 +134,12 @@ void Client::shareMembers(Room &room)
 {
     if (!m_seam)
         return;
-    m_seam->setRoomEncryption(room.id(), room.state().content(u"m.room.encryption"_s));
+    // The engine decides from the history visibility whether invited members get the keys.
+    QJsonObject settings = room.state().content(u"m.room.encryption"_s);
+    const QJsonValue visibility = room.state().content(u"m.room.history_visibility"_s).value("history_visibility"_L1);
+    if (visibility.isString())
+        settings.insert(u"history_visibility"_s, visibility);
+    m_seam->setRoomEncryption(room.id(), settings);
     m_seam->setRoomMembers(room.id(), room.state().members(u"join"_s), room.state().members(u"invite"_s));
 }
 

@@ -161,6 +161,9 @@ int Client::restoreFromCache()
         for (const RoomEvent &e : loaded.state)
             room.state().apply(e);
         applyRoomMeta(room, loaded.meta);
+        // The engine learns cached rooms too: a later sync may not touch their members again.
+        if (room.isEncrypted() && room.membership() == "join"_L1)
+            shareMembers(room);
         room.timeline().reset(loaded.timelineToken);
         RoomChanges ignored;
         const Room::Decrypt decrypt = decryptor(loaded.roomId);

@@ -1,8 +1,16 @@
 #include "Cli.h"
 
+#include "CliCryptoKey.h"
 #include "CliSession.h"
+#include "core/CredentialStore.h"
 #include "matrix/api/Endpoints.h"
 #include "matrix/http/Json.h"
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+#include "client/CryptoStart.h"
+#include "matrix/crypto/DecryptionFailure.h"
+#include "matrix/crypto/Secure.h"
+#include "matrix/crypto/engine/CryptoEngine.h"
+#endif
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,9 +31,6 @@ QString field(QString s)
 
 Cli::Cli(CliOptions options, QObject *parent) : QObject(parent), m_opt(std::move(options)), m_out(stdout)
 {
-    client::ChatClientEnv env;
-    env.databaseFolder = m_opt.dataFolder;
-    m_chat = new client::ChatClient(std::move(env), this);
 }
 
 void Cli::run()
@@ -82,8 +87,54 @@ void Cli::signIn()
     }));
 }
 
-void Cli::start(const client::SessionInfo &session)
+void Cli::start(client::SessionInfo session)
 {
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+    if (!session.deviceId || session.deviceId->isEmpty()) {
+        QTextStream(stderr) << "quillo-cli: encryption is off: the session has no device id" << Qt::endl;
+        return startChat(session, {});
+    }
+    // One crypto store per session, so that several sessions can share a data folder.
+    if (!session.cryptoPrefix)
+        session.cryptoPrefix = u"quillo-cli-"_s + session.userId + u'|' + *session.deviceId;
+    if (!m_opt.keyFile.isEmpty()) {
+        QString error;
+        QByteArray key = readOrCreateKeyFile(m_opt.keyFile, &error);
+        if (key.isEmpty())
+            return fail(error);
+        return startChat(session, std::move(key));
+    }
+    m_credentials = new core::KeychainCredentialStore(QStringLiteral("com.quillo.chat"), this);
+    storeKeyFromCredentials(*m_credentials, session, this, [this, session](const QByteArray &key, const QString &error) {
+        if (key.isEmpty())
+            QTextStream(stderr) << "quillo-cli: encryption is off: no credential store for its key (" << error
+                                << "); --key-file FILE keeps it in a file instead" << Qt::endl;
+        startChat(session, key);
+    });
+#else
+    startChat(session, {});
+#endif
+}
+
+void Cli::startChat(const client::SessionInfo &session, QByteArray storeKey)
+{
+    client::ChatClientEnv env;
+    env.databaseFolder = m_opt.dataFolder;
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+    if (!storeKey.isEmpty()) {
+        m_awaitKeys = matrix::crypto::CryptoStoreLocation::of(m_opt.dataFolder, session.cryptoPrefix.value_or(QString()))
+                          .existingFiles()
+                          .isEmpty();
+        env.startEncryption = client::makeEncryptionStarter(env, [storeKey](const client::SessionInfo &) { return storeKey; });
+        env.wipeCryptoStore = [folder = m_opt.dataFolder](const QString &prefix) {
+            return client::wipeCryptoStore(folder, prefix);
+        };
+    }
+    matrix::crypto::wipe(storeKey);
+#else
+    Q_UNUSED(storeKey);
+#endif
+    m_chat = new client::ChatClient(std::move(env), this);
     client::EventHooks hooks;
     hooks.onSync = [this](const QString &state) {
         if (state == "PREPARED"_L1 && !m_started) {
@@ -102,6 +153,18 @@ void Cli::start(const client::SessionInfo &session)
         writeTokenFile(m_opt.tokenFile, s, &error);
     };
     m_chat->startChat(session, hooks);
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+    auto *engine = m_chat->client() ? qobject_cast<matrix::crypto::CryptoEngine *>(m_chat->client()->encryption()) : nullptr;
+    if (engine && m_awaitKeys) {
+        connect(engine, &matrix::crypto::CryptoEngine::keysUploaded, this, [this] {
+            m_awaitKeys = false;
+            if (m_exitCode)
+                finish(*m_exitCode);
+        });
+    } else {
+        m_awaitKeys = false;
+    }
+#endif
     const QString c = m_opt.command;
     // A follower listens before the first answer arrives: after a restart that answer carries
     // what came while it was away.
@@ -134,6 +197,11 @@ void Cli::onReady()
         send(a[0], a.mid(1).join(u' '));
     } else if (cmd == "create"_L1 && a.size() >= 1) {
         QJsonObject body{{u"name"_s, a[0]}, {u"preset"_s, u"private_chat"_s}};
+        if (m_opt.encrypted) {
+            body.insert(u"initial_state"_s, QJsonArray{QJsonObject{
+                {u"type"_s, u"m.room.encryption"_s}, {u"state_key"_s, u""_s},
+                {u"content"_s, QJsonObject{{u"algorithm"_s, u"m.megolm.v1.aes-sha2"_s}}}}});
+        }
         if (a.size() > 1)
             body.insert(u"invite"_s, QJsonArray::fromStringList(a.mid(1)));
         simple(u"create"_s, [c, body](matrix::api::JsonDone d) { matrix::api::createRoom(c->http(), body, d); }, u"room_id"_s);
@@ -174,14 +242,27 @@ void Cli::rooms()
     finish(0);
 }
 
+// A message, or an encrypted event this device cannot read (yet).
+static bool isShown(const matrix::RoomEvent &e)
+{
+    return !e.redacted && (e.type == "m.room.message"_L1 || e.type == "m.room.encrypted"_L1);
+}
+
 void Cli::printMessage(const QString &roomId, const matrix::RoomEvent &e)
 {
-    if (e.type != "m.room.message"_L1 || e.redacted)
+    if (!isShown(e))
         return;
-    const matrix::Room *room = m_chat->client()->room(roomId);
-    const matrix::RoomEvent shown = room ? room->withEdits(e) : e;
-    m_out << "MSG\t" << roomId << '\t' << e.eventId << '\t' << e.sender << '\t'
-          << field(matrix::json::str(shown.content, "body"_L1)) << Qt::endl;
+    QString body;
+    if (e.type == "m.room.encrypted"_L1) {
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+        body = matrix::crypto::describeUndecrypted(!e.decryptionFailure.isEmpty(), e.decryptionFailure,
+                                                   e.originServerTs, QDateTime::currentMSecsSinceEpoch()).body;
+#endif
+    } else {
+        const matrix::Room *room = m_chat->client()->room(roomId);
+        body = matrix::json::str((room ? room->withEdits(e) : e).content, "body"_L1);
+    }
+    m_out << "MSG\t" << roomId << '\t' << e.eventId << '\t' << e.sender << '\t' << field(body) << Qt::endl;
 }
 
 void Cli::messages(const QString &roomId, int count)
@@ -192,7 +273,7 @@ void Cli::messages(const QString &roomId, int count)
         return fail(u"unknown room: "_s + roomId);
     int have = 0;
     for (const matrix::RoomEvent &e : room->timeline().events())
-        have += e.type == "m.room.message"_L1;
+        have += isShown(e);
     // Fetch older events until there are enough messages or the room's start is reached.
     if (have < count && !room->timeline().atStart() && !room->timeline().prevBatch().isEmpty()) {
         c->paginateBack(roomId, 100, Callback<matrix::Result<int>>(this, [this, roomId, count](matrix::Result<int> r) {
@@ -210,7 +291,7 @@ void Cli::messages(const QString &roomId, int count)
     }
     QList<const matrix::RoomEvent *> msgs;
     for (const matrix::RoomEvent &e : room->timeline().events())
-        if (e.type == "m.room.message"_L1 && !e.redacted)
+        if (isShown(e))
             msgs.append(&e);
     for (const matrix::RoomEvent *e : msgs.mid(count > 0 ? qMax<qsizetype>(0, msgs.size() - count) : 0))
         printMessage(roomId, *e);
@@ -222,6 +303,15 @@ void Cli::follow()
     matrix::Client *c = m_chat->client();
     connect(c, &matrix::Client::liveEvent, this, [this](const QString &roomId, const matrix::RoomEvent &e) {
         printMessage(roomId, e);
+    });
+    // A message printed locked is printed again once its key arrives.
+    connect(c, &matrix::Client::eventsDecrypted, this, [this, c](const QString &roomId, const QStringList &ids) {
+        const matrix::Room *r = c->room(roomId);
+        if (!r)
+            return;
+        for (const matrix::RoomEvent &e : r->timeline().events())
+            if (ids.contains(e.eventId) && e.type == "m.room.message"_L1)
+                printMessage(roomId, e);
     });
     connect(c, &matrix::Client::ownMembershipChanged, this, [this, c](const QString &roomId) {
         const matrix::Room *r = c->room(roomId);
@@ -275,6 +365,19 @@ void Cli::fail(const QString &message)
 
 void Cli::finish(int code)
 {
+    // Others can only write to this device once its keys are on the server; a one-shot command
+    // on a new device may be done before that.
+    if (m_awaitKeys && !m_exitCode) {
+        m_exitCode = code;
+        QTimer::singleShot(15000, this, [this] {
+            QTextStream(stderr) << "quillo-cli: this device's keys could not be published yet" << Qt::endl;
+            m_awaitKeys = false;
+            finish(*m_exitCode);
+        });
+        return;
+    }
+    if (m_awaitKeys)
+        return;
     m_out.flush();
     if (m_chat)
         m_chat->stopChat();

@@ -3,9 +3,16 @@
 #include "client/ChatClient.h"
 #include "matrix/api/Endpoints.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
+
+#include <optional>
+
+namespace quillo::core {
+class CredentialStore;
+}
 
 namespace quillo::tools {
 
@@ -16,8 +23,10 @@ struct CliOptions
     QString password;
     QString tokenFile;      // read the session from here (only when given)
     QString saveTokenFile;  // write the session here after signing in (only when given)
+    QString keyFile;        // the crypto store key lives here instead of the credential store
     QString dataFolder;
     bool autoJoin = false;
+    bool encrypted = false; // create: the room is encrypted from the start
     int timeoutMs = 60000;  // give up on a one-shot command after this long
     QString command;
     QStringList args;
@@ -35,7 +44,8 @@ public:
 
 private:
     void signIn();
-    void start(const client::SessionInfo &session);
+    void start(client::SessionInfo session);
+    void startChat(const client::SessionInfo &session, QByteArray storeKey);
     void onReady();
     void rooms();
     void messages(const QString &roomId, int count);
@@ -49,9 +59,12 @@ private:
 
     CliOptions m_opt;
     client::ChatClient *m_chat = nullptr;
+    core::CredentialStore *m_credentials = nullptr;
     QTextStream m_out;
     bool m_started = false;
     QString m_pendingTxn;
+    bool m_awaitKeys = false;   // a new device publishes its keys before the process ends
+    std::optional<int> m_exitCode;
 };
 
 } // namespace quillo::tools

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
         "  whoami                     prints the user id of the session\n"
         "  rooms                      lists rooms: id, membership, name, unread, highlights\n"
         "  create NAME [USER...]      creates a private room, inviting users; prints its id\n"
+        "                             (--encrypted: the room is end-to-end encrypted)\n"
         "  invite ROOM USER           invites a user\n"
         "  join ROOM                  joins a room by id or alias\n"
         "  send ROOM TEXT...          sends a text message; prints its event id\n"
@@ -37,10 +39,15 @@ int main(int argc, char **argv)
                                        QStringLiteral("Use the session saved in this file (must be readable by you alone)."), QStringLiteral("file"));
     const QCommandLineOption saveToken(QStringLiteral("save-token"),
                                        QStringLiteral("After signing in, save the session to this file (created readable by you alone)."), QStringLiteral("file"));
+    const QCommandLineOption keyFile(QStringLiteral("key-file"),
+                                     QStringLiteral("Keep the key of the encryption store in this file instead of the system's "
+                                                    "credential store (created readable by you alone; refused when others can read it)."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption encrypted(QStringLiteral("encrypted"), QStringLiteral("With create: encrypt the room."));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder of the sync cache."), QStringLiteral("dir"));
     const QCommandLineOption autoJoin(QStringLiteral("auto-join"), QStringLiteral("With follow: accept invitations."));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Give up after this many seconds (0: never)."), QStringLiteral("s"), QStringLiteral("60"));
-    p.addOptions({hs, user, passwordStdin, tokenFile, saveToken, data, autoJoin, timeout});
+    p.addOptions({hs, user, passwordStdin, tokenFile, saveToken, keyFile, encrypted, data, autoJoin, timeout});
     p.process(app);
 
     const QStringList positional = p.positionalArguments();
@@ -54,6 +61,8 @@ int main(int argc, char **argv)
     o.user = p.value(user);
     o.tokenFile = p.value(tokenFile);
     o.saveTokenFile = p.value(saveToken);
+    o.keyFile = p.value(keyFile);
+    o.encrypted = p.isSet(encrypted);
     o.autoJoin = p.isSet(autoJoin);
     o.timeoutMs = p.value(timeout).toInt() * 1000;
     o.dataFolder = p.isSet(data) ? p.value(data)
@@ -63,6 +72,7 @@ int main(int argc, char **argv)
         o.password = in.readLine();
     }
     quillo::tools::Cli cli(o);
-    cli.run();
+    // From the event loop: a failure before it runs would otherwise not end the process.
+    QTimer::singleShot(0, &cli, &quillo::tools::Cli::run);
     return app.exec();
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "client/SessionInfo.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace quillo::core {
+class CredentialStore;
+}
+
+namespace quillo::tools {
+
+// The key that protects a session's crypto store. Answers an empty key with a reason when none
+// could be had; the key itself is never logged.
+using KeyDone = std::function<void(const QByteArray &key, const QString &error)>;
+
+// Reads the key from a file readable by its owner alone, creating it (owner-only from the
+// start) when it does not exist yet. Refuses a file others can read or write.
+QByteArray readOrCreateKeyFile(const QString &path, QString *error);
+
+// The credential store entry name of a session's key.
+QString storeKeyEntry(const client::SessionInfo &session);
+
+// Reads the key from the credential store, creating and saving a new one when there is none.
+// A new key is used only once the store has kept it, so that the next run finds the same one.
+void storeKeyFromCredentials(core::CredentialStore &store, const client::SessionInfo &session, QObject *context,
+                             KeyDone done);
+
+} // namespace quillo::tools
