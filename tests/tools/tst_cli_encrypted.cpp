@@ -1,5 +1,6 @@
 // Two driver processes talk in an encrypted room: each reads the other's message in clear, the
 // homeserver holds only ciphertext, and a later member without the keys sees the messages locked.
+#include "CliHarness.h"
 #include "support/FakeHomeserver.h"
 
 #include <QFile>
@@ -11,62 +12,10 @@
 
 using quillo::test::FakeAccount;
 using quillo::test::FakeHomeserver;
+using quillo::test::Cli;
+using quillo::test::bodies;
+using quillo::test::writeToken;
 using quillo::test::FakeReply;
-
-namespace {
-
-struct Cli
-{
-    QString tokenFile;
-    QString dataDir;
-    QString keyFile; // empty: the credential store keeps the key
-
-    QStringList base() const
-    {
-        QStringList b{"--token-file", tokenFile, "--data", dataDir, "--timeout", "90"};
-        if (!keyFile.isEmpty())
-            b << "--key-file" << keyFile;
-        return b;
-    }
-
-    QString run(const QStringList &args, int *exitCode = nullptr, QString *errors = nullptr) const
-    {
-        QProcess p;
-        p.start(QUILLO_CLI_PATH, QStringList{args.first()} + base() + args.mid(1));
-        if (!p.waitForFinished(120000))
-            p.kill();
-        if (exitCode)
-            *exitCode = p.exitCode();
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        if (errors)
-            *errors = err;
-        if (p.exitCode() != 0)
-            qWarning("quillo-cli %s failed: %s", qPrintable(args.join(' ')), qPrintable(err));
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-};
-
-bool writeToken(const QString &path, const QUrl &hs, const FakeAccount &a)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(QJsonObject{{"homeserver", hs.toString()}, {"user_id", a.userId}, {"device_id", a.deviceId},
-                                      {"access_token", a.accessToken}}).toJson());
-    return true;
-}
-
-QStringList bodies(const QString &out)
-{
-    QStringList b;
-    for (const QString &line : out.split('\n'))
-        if (line.startsWith("MSG\t"))
-            b << line.section('\t', 4);
-    return b;
-}
-
-} // namespace
 
 class TestCliEncrypted : public QObject
 {

@@ -1,5 +1,6 @@
 // Two driver processes as two users: create a room, talk, survive restarts, a kill -9 while
 // syncing and injected 429/500/dropped connections, with no message lost or doubled.
+#include "CliHarness.h"
 #include "support/FakeHomeserver.h"
 
 #include <QFile>
@@ -12,52 +13,11 @@
 
 using quillo::test::FakeAccount;
 using quillo::test::FakeHomeserver;
+using quillo::test::Cli;
+using quillo::test::bodies;
+using quillo::test::writeToken;
 
 namespace {
-
-struct Cli
-{
-    QString tokenFile;
-    QString dataDir;
-
-    QStringList base() const { return {"--token-file", tokenFile, "--data", dataDir, "--timeout", "90"}; }
-
-    // Runs one command to its end; answers its standard output.
-    QString run(const QStringList &args, int *exitCode = nullptr) const
-    {
-        QProcess p;
-        p.start(QUILLO_CLI_PATH, QStringList{args.first()} + base() + args.mid(1));
-        if (!p.waitForFinished(120000))
-            p.kill();
-        if (exitCode)
-            *exitCode = p.exitCode();
-        const QByteArray err = p.readAllStandardError();
-        if (p.exitCode() != 0)
-            qWarning("quillo-cli %s failed: %s", qPrintable(args.join(' ')), err.constData());
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-};
-
-bool writeToken(const QString &path, const QUrl &hs, const FakeAccount &a)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(QJsonObject{{"homeserver", hs.toString()}, {"user_id", a.userId}, {"device_id", a.deviceId},
-                                      {"access_token", a.accessToken}}).toJson());
-    return true;
-}
-
-// Bodies of the MSG lines, in order.
-QStringList bodies(const QString &out)
-{
-    QStringList b;
-    for (const QString &line : out.split('\n'))
-        if (line.startsWith("MSG\t"))
-            b << line.section('\t', 4);
-    return b;
-}
 
 QStringList range(const QString &prefix, int from, int to)
 {
@@ -79,7 +39,7 @@ private slots:
         QVERIFY2(hs.start(), qPrintable(hs.errorString()));
         QTemporaryDir dir;
         const FakeAccount alice = hs.createUser("alice"), bob = hs.createUser("bob");
-        Cli a{dir.filePath("a.tok"), dir.filePath("a")}, b{dir.filePath("b.tok"), dir.filePath("b")};
+        Cli a{dir.filePath("a.tok"), dir.filePath("a"), {}}, b{dir.filePath("b.tok"), dir.filePath("b"), {}};
         QVERIFY(writeToken(a.tokenFile, hs.baseUrl(), alice));
         QVERIFY(writeToken(b.tokenFile, hs.baseUrl(), bob));
 
@@ -146,7 +106,7 @@ private slots:
         QCOMPARE(bodies(a.run({"messages", room, "50"})), all);
         QCOMPARE(bodies(b.run({"messages", room, "50"})), all);
         // A fresh device without any cache gets the same from the server.
-        Cli fresh{a.tokenFile, dir.filePath("a-fresh")};
+        Cli fresh{a.tokenFile, dir.filePath("a-fresh"), {}};
         QCOMPARE(bodies(fresh.run({"messages", room, "50"})), all);
     }
 };
