@@ -46,8 +46,7 @@ struct Harness {
                 ok = !e;
                 done = true;
             }));
-        QTest::qWaitFor([&] { return done; }, 10000);
-        return ok;
+        return QTest::qWaitFor([&] { return done; }, 10000) && ok;
     }
 };
 
