@@ -38,6 +38,7 @@ public:
 
     QString userId() const { return m_config.userId; }
     QString deviceId() const { return m_config.deviceId; }
+    QUrl homeserver() const { return m_config.homeserver; }
     HttpClient &http() { return *m_http; }
     SendQueue &sendQueue() { return *m_queue; }
     SyncLoop &syncLoop() { return *m_loop; }

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "CliCommands.h"
 #include "CliCryptoKey.h"
 #include "CliSession.h"
 #include "core/CredentialStore.h"
@@ -22,16 +23,17 @@ using namespace Qt::StringLiterals;
 using matrix::Callback;
 
 namespace {
-// One line per item: tabs and line breaks inside values would break the columns.
-QString field(QString s)
+QString field(const QString &s)
 {
-    return s.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    return cliField(s);
 }
 } // namespace
 
 Cli::Cli(CliOptions options, QObject *parent) : QObject(parent), m_opt(std::move(options)), m_out(stdout)
 {
 }
+
+Cli::~Cli() = default;
 
 void Cli::run()
 {
@@ -174,7 +176,9 @@ void Cli::startChat(const client::SessionInfo &session, QByteArray storeKey)
         return;
     }
     // Commands that need no synced rooms start at once.
-    if (c == "create"_L1 || c == "join"_L1 || c == "invite"_L1 || c == "whoami"_L1 || c == "logout"_L1) {
+    const CliCommand *extra = findCliCommand(c);
+    if (c == "create"_L1 || c == "join"_L1 || c == "invite"_L1 || c == "whoami"_L1 || c == "logout"_L1
+        || (extra && !extra->needsSync)) {
         m_started = true;
         onReady();
     }
@@ -215,6 +219,11 @@ void Cli::onReady()
         m_chat->logoutDevice(Callback<matrix::VoidResult>(this, [this](matrix::VoidResult r) {
             r.ok() ? finish(0) : fail(r.error->message());
         }));
+    } else if (const CliCommand *extra = findCliCommand(cmd); extra && a.size() >= extra->minArgs) {
+        m_context = std::make_unique<CliContext>(CliContext{*m_chat, m_opt, m_out, this,
+                                                            [this](int code) { finish(code); },
+                                                            [this](const QString &m) { fail(m); }});
+        extra->run(*m_context, a);
     } else {
         fail(u"unknown command or missing arguments: "_s + cmd);
     }

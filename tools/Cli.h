@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
 
 namespace quillo::core {
@@ -15,6 +16,8 @@ class CredentialStore;
 }
 
 namespace quillo::tools {
+
+struct CliContext;
 
 struct CliOptions
 {
@@ -40,6 +43,7 @@ class Cli : public QObject
     Q_OBJECT
 public:
     explicit Cli(CliOptions options, QObject *parent = nullptr);
+    ~Cli() override;
     void run();
 
 private:
@@ -65,6 +69,7 @@ private:
     QString m_pendingTxn;
     bool m_awaitKeys = false;   // a new device publishes its keys before the process ends
     std::optional<int> m_exitCode;
+    std::unique_ptr<CliContext> m_context;
 };
 
 } // namespace quillo::tools

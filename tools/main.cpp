@@ -1,6 +1,7 @@
 // quillo-cli: drives the chat client from the command line, speaking only the standard
 // client-server API, so it works against any homeserver.
 #include "Cli.h"
+#include "CliCommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("quillo-cli"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
+    QString description = QStringLiteral(
         "Commands:\n"
         "  login                      sign in; prints user id and device id\n"
         "  whoami                     prints the user id of the session\n"
@@ -29,7 +30,10 @@ int main(int argc, char **argv)
         "  send ROOM TEXT...          sends a text message; prints its event id\n"
         "  messages ROOM [N]          prints the last N messages (default 20)\n"
         "  follow                     prints messages as they arrive, until stopped\n"
-        "  logout                     signs this device out"));
+        "  logout                     signs this device out");
+    for (const quillo::tools::CliCommand &c : quillo::tools::cliCommands())
+        description += QStringLiteral("\n  ") + c.usage;
+    p.setApplicationDescription(description);
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("what to do"));
     const QCommandLineOption hs(QStringLiteral("homeserver"), QStringLiteral("Homeserver address."), QStringLiteral("url"));
