@@ -89,6 +89,18 @@ class MediaTest(ServerTest):
         self.assertError(alice.call("GET", "/_matrix/client/v1/media/download/localhost/nope"), 404, "M_NOT_FOUND")
         self.assertGreater(alice.call("GET", "/_matrix/client/v1/media/config")["m.upload.size"], 0)
 
+    def test_media_refuses_bad_tokens_and_serves_generated_files(self):
+        alice = self.user("alice")
+        made = self.control("POST", "/media", {"size": 70000, "content_type": "image/png"})
+        path = made["content_uri"][len("mxc://"):]
+        got = alice.call("GET", f"/_matrix/client/v1/media/download/{path}")
+        self.assertEqual((got.status, len(got.body), got.body[:3], got.body[256:259]), (200, 70000, b"\0\1\2", b"\0\1\2"))
+        for url in (f"/_matrix/client/v1/media/download/{path}",
+                    f"/_matrix/client/v1/media/thumbnail/{path}?width=8&height=8&method=crop"):
+            self.assertError(alice.call("GET", url, token="not-a-token"), 401, "M_UNKNOWN_TOKEN")
+            self.assertError(self.anon.call("GET", url), 401, "M_MISSING_TOKEN")
+        self.assertEqual(self.control("POST", "/media", {"size": -1}).status, 400)
+
 
 class ServicesTest(ServerTest):
     def test_openid_turn_and_previews(self):

@@ -67,3 +67,23 @@ def register(router):
 
     router.add("GET", CLIENT_V1 + r"/media/config", config)
     router.add("GET", r"/_matrix/media/(?:v3|r0)/config", config)
+
+
+MAX_GENERATED = 512 * 1024 * 1024
+
+
+def register_control(control):
+    """POST /_fakehs/media {size, content_type?}: a stored file of any size without uploading it."""
+
+    @control.route("POST", r"/_fakehs/media", auth=False)
+    def generate(req):
+        body = req.json()
+        size = body.get("size")
+        if not isinstance(size, int) or isinstance(size, bool) or not 0 <= size <= MAX_GENERATED:
+            raise MatrixError(400, "M_INVALID_PARAM", f"size must be 0..{MAX_GENERATED}")
+        content_type = body.get("content_type") or "application/octet-stream"
+        pattern = bytes(range(256))
+        data = (pattern * (size // len(pattern) + 1))[:size]
+        media_id = random_id(24)
+        req.state.media[media_id] = (content_type, None, data, None)
+        return {"content_uri": f"mxc://{req.state.server_name}/{media_id}"}
