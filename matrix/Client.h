@@ -41,6 +41,7 @@ public:
     QUrl homeserver() const { return m_config.homeserver; }
     HttpClient &http() { return *m_http; }
     SendQueue &sendQueue() { return *m_queue; }
+    const SendQueue &sendQueue() const { return *m_queue; }
     SyncLoop &syncLoop() { return *m_loop; }
     SyncStore &store() { return *m_store; }
     void setEncryption(EncryptionSeam *seam);

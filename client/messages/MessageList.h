@@ -7,7 +7,9 @@
 
 namespace quillo::matrix {
 class Client;
-}
+class Room;
+struct RoomEvent;
+} // namespace quillo::matrix
 
 namespace quillo::client {
 
@@ -15,5 +17,10 @@ namespace quillo::client {
 // being sent at the end. Empty without a client or for an unknown room. Called after every
 // timeline change, so it stays cheap.
 QList<MessageItem> listMessages(const matrix::Client *client, const QString &roomId);
+// The same at a given time (undecrypted messages turn locked 30 s after their timestamp).
+QList<MessageItem> listMessages(const matrix::Client *client, const QString &roomId, qint64 nowMs);
+
+// Whether the message list shows this main-timeline event (a message or a join notice).
+bool isShownEvent(const matrix::RoomEvent &event);
 
 } // namespace quillo::client
