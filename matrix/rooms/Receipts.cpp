@@ -27,6 +27,8 @@ bool Receipts::apply(const QJsonObject &content)
                 const QString thread = json::str(info, "thread_id"_L1);
                 const Receipt r{ev.key(), json::integerOr(info, "ts"_L1, 0)};
                 const QString k = key(ty.key(), thread, u.key());
+                if (const auto a = m_assumed.constFind(k); a != m_assumed.cend() && a->eventId == r.eventId)
+                    m_assumed.erase(a);
                 const auto old = m_receipts.constFind(k);
                 if (old != m_receipts.cend() && old->eventId == r.eventId)
                     continue;
@@ -43,6 +45,19 @@ void Receipts::set(const QString &type, const QString &thread, const QString &us
     m_receipts.insert(key(type, thread, userId), r);
 }
 
+void Receipts::assume(const QString &type, const QString &thread, const QString &userId, const Receipt &r)
+{
+    m_assumed.insert(key(type, thread, userId), r);
+}
+
+std::optional<Receipt> Receipts::assumed(const QString &userId, const QString &type, const QString &thread) const
+{
+    const auto it = m_assumed.constFind(key(type, thread, userId));
+    if (it == m_assumed.cend())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<Receipt> Receipts::get(const QString &userId, const QString &type, const QString &thread) const
 {
     const auto it = m_receipts.constFind(key(type, thread, userId));
@@ -51,13 +66,18 @@ std::optional<Receipt> Receipts::get(const QString &userId, const QString &type,
     return *it;
 }
 
-std::optional<Receipt> Receipts::latestMain(const QString &userId) const
+std::optional<Receipt> Receipts::latestMain(const QString &userId, bool withAssumed) const
 {
     std::optional<Receipt> best;
     for (const QString &type : {u"m.read"_s, u"m.read.private"_s})
-        for (const QString &thread : {QString(), u"main"_s})
+        for (const QString &thread : {QString(), u"main"_s}) {
             if (auto r = get(userId, type, thread); r && (!best || r->ts > best->ts))
                 best = r;
+            if (!withAssumed)
+                continue;
+            if (auto r = assumed(userId, type, thread); r && (!best || r->ts > best->ts))
+                best = r;
+        }
     return best;
 }
 
