@@ -138,6 +138,13 @@ void HttpClient::start(Pending &p)
         }
     });
     p.timer->start(qMax(1, p.request.timeoutMs));
+    if (p.request.timeoutOnStall) {
+        // Large uploads may take long; only a connection that stops moving is given up.
+        QTimer *deadline = p.timer.get();
+        auto moved = [deadline] { deadline->start(); };
+        connect(p.reply, &QNetworkReply::uploadProgress, deadline, moved);
+        connect(p.reply, &QNetworkReply::downloadProgress, deadline, moved);
+    }
 }
 
 void HttpClient::onFinished(RequestId id)

@@ -22,6 +22,7 @@ struct HttpRequest
     bool authenticated = true;
     bool expectJson = true;      // parse the success body as a JSON object
     int timeoutMs = 30000;       // whole request, from send to last byte
+    bool timeoutOnStall = false; // timeoutMs counts from the last byte sent or received instead
     int max429Retries = 4;       // honours retry_after_ms between tries
     qint64 maxResponseBytes = 64LL * 1024 * 1024;
 
