@@ -396,6 +396,10 @@ void TstCryptoEngine::recoversFromLostOlmSession()
     alice->send(roomId, "m2");
     // Bob cannot read m2's key; he starts a fresh session, which spends one of Alice's keys.
     QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= 1, 15000);
+    // Alice learns of the fresh session only from Bob's next to-device message, which may come a
+    // sync after her key top-up; m3 can travel over it only once she holds it.
+    const QString bobKey = bob->engine().identityKeys().curve25519;
+    QTRY_VERIFY_WITH_TIMEOUT(alice->engine().store()->olmSessions(bobKey).size() >= 2, 15000);
     QVERIFY(!bob->findMessage(roomId, "m2"));
 
     alice->send(roomId, "m3");
