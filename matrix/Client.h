@@ -60,6 +60,8 @@ public:
     QList<Room *> rooms() const;
     QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
     QJsonObject presence(const QString &userId) const { return m_presence.value(userId); }
+    // When the user's presence last arrived (ms since 1970; 0 when never), to age its last_active_ago.
+    qint64 presenceReceivedAt(const QString &userId) const { return m_presenceAt.value(userId); }
     // Room ids of the "m.direct" account data.
     QSet<QString> directRoomIds() const;
 
@@ -107,6 +109,7 @@ private:
     QHash<QString, std::shared_ptr<Room>> m_rooms;
     QHash<QString, QJsonObject> m_accountData;
     QHash<QString, QJsonObject> m_presence;
+    QHash<QString, qint64> m_presenceAt;
 };
 
 QJsonObject roomMeta(const Room &room);

@@ -4,6 +4,8 @@
 #include "core/Logging.h"
 #include "matrix/http/Json.h"
 
+#include <QDateTime>
+
 namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
@@ -83,8 +85,10 @@ bool Client::applySync(SyncResponse &&batch)
     }
     for (const QJsonObject &p : batch.presence) {
         const QString sender = json::str(p, "sender"_L1);
-        if (!sender.isEmpty())
+        if (!sender.isEmpty()) {
             m_presence.insert(sender, json::obj(p, "content"_L1));
+            m_presenceAt.insert(sender, QDateTime::currentMSecsSinceEpoch());
+        }
     }
 
     if (!m_store->save(stored))

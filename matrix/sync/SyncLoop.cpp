@@ -49,6 +49,8 @@ void SyncLoop::request()
     query.addQueryItem(u"timeout"_s, QString::number(pollMs));
     if (!m_since.isEmpty())
         query.addQueryItem(u"since"_s, m_since);
+    if (!m_setPresence.isEmpty())
+        query.addQueryItem(u"set_presence"_s, m_setPresence);
     HttpRequest req = HttpRequest::get(u"/_matrix/client/v3/sync"_s, query);
     req.timeoutMs = pollMs + (m_since.isEmpty() ? 180000 : 60000);
     req.maxResponseBytes = 512LL * 1024 * 1024;

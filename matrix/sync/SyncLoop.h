@@ -26,6 +26,10 @@ public:
     void setFilter(const QJsonObject &filter) { m_filter = filter; }
     void setPollTimeoutMs(int ms) { m_pollTimeoutMs = ms; }
     void setBackoff(int firstMs, int maxMs) { m_backoffFirstMs = firstMs; m_backoffMaxMs = maxMs; }
+    // The presence each sync request announces ("online", "unavailable", "offline"); empty leaves
+    // it to the server.
+    void setPresence(const QString &presence) { m_setPresence = presence; }
+    QString presence() const { return m_setPresence; }
 
     void start(const QString &since);
     void stop();
@@ -47,6 +51,7 @@ private:
     Handler m_handler;
     QJsonObject m_filter;
     QString m_since;
+    QString m_setPresence;
     QString m_state = QStringLiteral("STOPPED");
     int m_pollTimeoutMs = 30000;
     int m_backoffFirstMs = 1000;

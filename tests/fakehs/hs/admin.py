@@ -68,6 +68,8 @@ def register(router, server):
             state.turn_config = body["turn"]
         if isinstance(body.get("url_previews"), dict):
             state.url_previews.update(body["url_previews"])
+        if isinstance(body.get("versions"), dict):
+            state.versions_override = body["versions"]
         return {"token_lifetime_ms": state.token_lifetime_ms}
 
     @router.route("POST", P + r"/faults", auth=False)

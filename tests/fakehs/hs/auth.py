@@ -31,6 +31,9 @@ def _session_reply(state, user, device, refreshable):
 def register(router):
     @router.route("GET", r"/_matrix/client/versions", auth=False)
     def versions(req):
+        override = getattr(req.state, "versions_override", None)
+        if override is not None:
+            return override
         return {"versions": VERSIONS, "unstable_features": UNSTABLE_FEATURES}
 
     @router.route("GET", r"/\.well-known/matrix/client", auth=False)

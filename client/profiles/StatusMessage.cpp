@@ -1,0 +1,69 @@
+#include "client/profiles/StatusMessage.h"
+
+#include "client/profiles/AccountProfileState.h"
+#include "matrix/Client.h"
+#include "matrix/api/Endpoints.h"
+#include "matrix/http/Json.h"
+
+#include <QTimer>
+
+namespace quillo::client {
+
+using namespace Qt::StringLiterals;
+using matrix::VoidResult;
+
+namespace {
+
+void sendStatus(QPointer<matrix::Client> client, QString text, int retry, matrix::Callback<VoidResult> done)
+{
+    if (!client)
+        return;
+    matrix::HttpRequest req = matrix::HttpRequest::json(
+        "PUT", matrix::api::v3({u"presence"_s, client->userId(), u"status"_s}),
+        {{u"presence"_s, u"online"_s}, {u"status_msg"_s, text}});
+    // The waits and the number of tries are ours here, not the HTTP layer's.
+    req.max429Retries = 0;
+    client->http().send(std::move(req), matrix::Callback<matrix::HttpResponse>(client, [=](matrix::HttpResponse r) {
+                            if (r.ok()) {
+                                done(VoidResult{});
+                                return;
+                            }
+                            if (r.error->httpStatus != 429 || retry >= STATUS_MAX_RETRIES) {
+                                done(VoidResult::failure(*r.error));
+                                return;
+                            }
+                            QTimer::singleShot(statusRetryDelayMs(r.error->retryAfterMs), client.data(),
+                                               [=] { sendStatus(client, text, retry + 1, done); });
+                        }));
+}
+
+} // namespace
+
+int statusRetryDelayMs(int retryAfterMs)
+{
+    if (retryAfterMs < 0)
+        return STATUS_RETRY_DEFAULT_MS;
+    return std::min(retryAfterMs, STATUS_RETRY_MAX_MS);
+}
+
+QString getMyStatusMessage(const matrix::Client *client)
+{
+    if (!client)
+        return {};
+    if (const AccountProfileState *state = AccountProfileState::find(client); state && state->statusMessage)
+        return *state->statusMessage;
+    return matrix::json::str(client->presence(client->userId()), "status_msg"_L1);
+}
+
+void setMyStatusMessage(matrix::Client *client, const QString &text, matrix::Callback<VoidResult> done)
+{
+    if (!client || client->userId().isEmpty()) {
+        done(VoidResult{});
+        return;
+    }
+    const QString trimmed = text.trimmed();
+    AccountProfileState::of(client)->statusMessage = trimmed;
+    sendStatus(QPointer<matrix::Client>(client), trimmed, 0, std::move(done));
+}
+
+} // namespace quillo::client
