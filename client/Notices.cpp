@@ -1,5 +1,7 @@
 #include "client/Notices.h"
 
+#include "client/rooms/RoomNaming.h"
+
 #include "matrix/Client.h"
 #include "matrix/events/Contents.h"
 
@@ -12,18 +14,6 @@ void NotifiedSet::insert(const QString &id)
     m_ids.insert(id);
     if (m_ids.size() > kLimit)
         m_ids.clear();
-}
-
-bool isImplicitDirect(const matrix::Room &room)
-{
-    if (room.membership() != "join"_L1 || room.state().get(u"m.room.name"_s))
-        return false;
-    return room.state().count(u"join"_s) + room.state().count(u"invite"_s) == 2;
-}
-
-bool isDirectRoom(const matrix::Client &client, const matrix::Room &room)
-{
-    return client.directRoomIds().contains(room.id()) || isImplicitDirect(room);
 }
 
 namespace {
@@ -40,7 +30,7 @@ Notice baseNotice(const matrix::Client &client, const matrix::Room &room, const 
     n.senderName = name.isEmpty() ? event.sender : name;
     n.body = msg.body;
     n.isMention = msg.mentions && msg.mentions->userIds.contains(client.userId());
-    n.isDirect = isDirectRoom(client, room);
+    n.isDirect = isDirectRoom(&client, room);
     return n;
 }
 

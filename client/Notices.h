@@ -29,11 +29,6 @@ private:
     QSet<QString> m_ids;
 };
 
-// My membership is join, the room has no m.room.name state, and exactly two members are
-// joined or invited.
-bool isImplicitDirect(const matrix::Room &room);
-bool isDirectRoom(const matrix::Client &client, const matrix::Room &room);
-
 // The notice for a live timeline message, or none (own, edit, thread reply, not a message,
 // not ready).
 std::optional<Notice> messageNotice(const matrix::Client &client, const QString &roomId, const matrix::RoomEvent &event,

@@ -1,0 +1,84 @@
+#include "client/rooms/PlainText.h"
+
+#include <QRegularExpression>
+
+namespace quillo::client {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Rule
+{
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+// In the order they must run: code first so that marks inside code stay as written, images
+// before links because an image contains a link.
+const std::vector<Rule> &rules()
+{
+    static const std::vector<Rule> all = [] {
+        using P = QRegularExpression;
+        std::vector<Rule> r;
+        r.push_back({P(u"```[A-Za-z0-9_+#.-]*[ \\t]*\\r?\\n([\\s\\S]*?)```"_s), u"\\1"_s});
+        r.push_back({P(u"`([^`]+)`"_s), u"\\1"_s});
+        r.push_back({P(u"!\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s});
+        r.push_back({P(u"\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s});
+        r.push_back({P(u"(@[^\\s:@]+):[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+(?::[0-9]+)?"_s), u"\\1"_s});
+        r.push_back({P(u"\\*\\*([\\s\\S]+?)\\*\\*"_s), u"\\1"_s});
+        r.push_back({P(u"__([\\s\\S]+?)__"_s), u"\\1"_s});
+        r.push_back({P(u"~~([\\s\\S]+?)~~"_s), u"\\1"_s});
+        r.push_back({P(u"\\*([^*\\n]*)\\*"_s), u"\\1"_s});
+        r.push_back({P(u"^ {0,3}(?:#{1,6}|>|[-*+]|[0-9]+\\.)[ \\t]+"_s, P::MultilineOption), QString()});
+        r.push_back({P(u"\\s+"_s), u" "_s});
+        return r;
+    }();
+    return all;
+}
+
+bool needsRules(const QString &s)
+{
+    // Most bodies are plain words: skip the expressions for them (the room list reduces one
+    // preview per room after every sync).
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '`': case '!': case '[': case '@': case '*': case '_': case '~':
+        case '#': case '>': case '-': case '+': case '\n': case '\r': case '\t':
+            return true;
+        default:
+            if (c.isDigit())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString plainTextReduction(const QString &markdown)
+{
+    if (!needsRules(markdown))
+        return markdown.simplified();
+    QString s = markdown;
+    for (const Rule &rule : rules())
+        s.replace(rule.pattern, rule.replacement);
+    return s.trimmed();
+}
+
+QString stripReplyQuote(const QString &body)
+{
+    if (!body.startsWith("> "_L1))
+        return body;
+    static const QRegularExpression blankLine(u"\\n[ \\t]*\\r?\\n"_s);
+    const QRegularExpressionMatch m = blankLine.match(body);
+    if (m.hasMatch())
+        return body.mid(m.capturedEnd());
+    const QStringList lines = body.split(u'\n');
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].startsWith("> "_L1))
+        ++i;
+    return lines.mid(i).join(u'\n');
+}
+
+} // namespace quillo::client
