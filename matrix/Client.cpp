@@ -87,9 +87,15 @@ QList<Room *> Client::rooms() const
 {
     QList<Room *> out;
     out.reserve(m_rooms.size());
-    for (const auto &r : m_rooms)
-        out.append(r.get());
+    for (const QString &id : m_roomOrder)
+        out.append(m_rooms.value(id).get());
     return out;
+}
+
+void Client::setAccountData(const QString &type, const QJsonObject &content)
+{
+    m_accountData.insert(type, content);
+    emit accountDataChanged(type);
 }
 
 QSet<QString> Client::directRoomIds() const
@@ -107,8 +113,10 @@ Room &Client::ensureRoom(const QString &roomId, bool *created)
 {
     auto it = m_rooms.find(roomId);
     *created = it == m_rooms.end();
-    if (*created)
+    if (*created) {
         it = m_rooms.insert(roomId, std::make_shared<Room>(roomId, m_config.userId));
+        m_roomOrder.append(roomId);
+    }
     return **it;
 }
 

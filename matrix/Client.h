@@ -57,8 +57,11 @@ public:
     QString syncState() const { return m_loop->state(); }
 
     Room *room(const QString &roomId) const;
+    // In the order the client learnt of them (the cache's order after a restart).
     QList<Room *> rooms() const;
     QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+    // Account data fetched outside the sync stream (a fresh GET); sync answers still replace it.
+    void setAccountData(const QString &type, const QJsonObject &content);
     QJsonObject presence(const QString &userId) const { return m_presence.value(userId); }
     // When the user's presence last arrived (ms since 1970; 0 when never), to age its last_active_ago.
     qint64 presenceReceivedAt(const QString &userId) const { return m_presenceAt.value(userId); }
@@ -107,6 +110,7 @@ private:
     SendQueue *m_queue;
     QPointer<EncryptionSeam> m_seam;
     QHash<QString, std::shared_ptr<Room>> m_rooms;
+    QStringList m_roomOrder; // room ids in the order the client learnt of them
     QHash<QString, QJsonObject> m_accountData;
     QHash<QString, QJsonObject> m_presence;
     QHash<QString, qint64> m_presenceAt;

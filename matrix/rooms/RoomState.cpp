@@ -145,4 +145,43 @@ QString RoomState::topic() const
     return json::str(content(u"m.room.topic"_s), "topic"_L1);
 }
 
+namespace {
+// Old rooms may carry levels as strings of digits.
+std::optional<int> level(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return int(qBound(-1e9, v.toDouble(), 1e9));
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return v.isString() && ok ? std::optional<int>(n) : std::nullopt;
+}
+} // namespace
+
+int RoomState::powerLevel(const QString &userId) const
+{
+    const RoomEvent *levels = get(u"m.room.power_levels"_s);
+    if (!levels) {
+        const RoomEvent *create = get(u"m.room.create"_s);
+        if (!create)
+            return 0;
+        const QString creator = json::str(create->content, "creator"_L1);
+        return (creator.isEmpty() ? create->sender : creator) == userId ? 100 : 0;
+    }
+    if (const auto user = level(json::obj(levels->content, "users"_L1).value(userId)))
+        return *user;
+    return level(levels->content.value("users_default"_L1)).value_or(0);
+}
+
+bool RoomState::canSendState(const QString &userId, const QString &type) const
+{
+    const RoomEvent *levels = get(u"m.room.power_levels"_s);
+    int needed = 0;
+    if (levels) {
+        needed = level(levels->content.value("state_default"_L1)).value_or(50);
+        if (const auto forType = level(json::obj(levels->content, "events"_L1).value(type)))
+            needed = *forType;
+    }
+    return powerLevel(userId) >= needed;
+}
+
 } // namespace quillo::matrix

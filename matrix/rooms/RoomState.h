@@ -34,6 +34,11 @@ public:
     QString topic() const;
     bool isEncrypted() const { return get(QStringLiteral("m.room.encryption")) != nullptr; }
 
+    // A user's power level, and whether they may send a state event of this type, by the
+    // m.room.power_levels rules (without that event the creator has 100 and others 0).
+    int powerLevel(const QString &userId) const;
+    bool canSendState(const QString &userId, const QString &type) const;
+
     int eventCount() const { return int(m_events.size()); }
     template <typename F>
     void forEach(F &&f) const

@@ -58,7 +58,12 @@ def register(router):
             out["next_batch"] = str(start + limit)
         return out
 
-    router.add("GET", CLIENT_V1 + r"/rooms/([^/]+)/hierarchy", hierarchy)
+    def stable_hierarchy(req, room_id):
+        if "hierarchy" in req.state.unrecognized:
+            raise MatrixError(404, "M_UNRECOGNIZED", "Unrecognized request")
+        return hierarchy(req, room_id)
+
+    router.add("GET", CLIENT_V1 + r"/rooms/([^/]+)/hierarchy", stable_hierarchy)
     router.add("GET", UNSTABLE_HIERARCHY + r"/rooms/([^/]+)/hierarchy", hierarchy)
 
     def summary(req, target):
@@ -75,8 +80,22 @@ def register(router):
             out["encryption"] = encryption.get("algorithm")
         return out
 
-    router.add("GET", SUMMARY + r"/summary/([^/]+)", summary)
+    def first_summary(req, target):
+        if "summary" in req.state.unrecognized:
+            raise MatrixError(404, "M_UNRECOGNIZED", "Unrecognized request")
+        return summary(req, target)
+
+    router.add("GET", SUMMARY + r"/summary/([^/]+)", first_summary)
     router.add("GET", SUMMARY + r"/rooms/([^/]+)/summary", summary)
+
+    @router.route("POST", r"/_fakehs/unrecognized", auth=False)
+    def set_unrecognized(req):
+        """{endpoints: [...]}: these stable endpoints answer 404 M_UNRECOGNIZED, as on older servers."""
+        names = req.json().get("endpoints")
+        if not isinstance(names, list):
+            raise missing_param("endpoints")
+        req.state.unrecognized = {str(n) for n in names}
+        return {"endpoints": sorted(req.state.unrecognized)}
 
     @router.route("GET", MUTUAL)
     def mutual_rooms(req):
