@@ -12,8 +12,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Runs `replace` on every match of `re` and answers the rebuilt text.
-template <typename F>
-QString replaceEach(const QString &text, const QRegularExpression &re, F &&replace)
+template <typename F> QString replaceEach(const QString &text, const QRegularExpression &re, F &&replace)
 {
     QString out;
     qsizetype last = 0;
@@ -57,15 +56,15 @@ QString protectFragments(QString s, Placeholders &ph)
     static const QRegularExpression tripleCode(uR"(```([^\n`\x{0}]+)```)"_s);
     static const QRegularExpression singleCode(uR"(`([^`\n\x{0}]+)`)"_s);
     static const QRegularExpression link(uR"(\[([^\]\n]*)\]\(((?:https?://|mailto:)[^\s)\x{0}]*)\))"_s,
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression bare(uR"(https?://[^\s<\x{0}]+)"_s,
-                                         QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression bare(
+        uR"(https?://[^\s<\x{0}]+)"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression trailing(uR"([.,;:!?)]+$)"_s);
 
     s = replaceEach(s, fenced, [&](const auto &m) { return ph.protect(codeBlock(m.captured(1))); });
     s = replaceEach(s, fencedFirstLine, [&](const auto &m) { return ph.protect(codeBlock(m.captured(1))); });
-    s = replaceEach(s, oneLineBlock,
-                    [&](const auto &m) { return m.captured(1) + ph.protect(codeBlock(m.captured(2))); });
+    s = replaceEach(
+        s, oneLineBlock, [&](const auto &m) { return m.captured(1) + ph.protect(codeBlock(m.captured(2))); });
     s = replaceEach(s, tripleCode, [&](const auto &m) { return ph.protect(codeSpan(m.captured(1))); });
     s = replaceEach(s, singleCode, [&](const auto &m) { return ph.protect(codeSpan(m.captured(1))); });
     s = replaceEach(s, link, [&](const auto &m) {

@@ -48,7 +48,8 @@ MentionWriter::MentionWriter(const QString &html, const MentionScene &scene)
     : m_scene(scene)
 {
     // Nothing is mentioned inside a link the converter already made.
-    static const QRegularExpression anchor(uR"(<a\b[\s\S]*?</a>)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anchor(
+        uR"(<a\b[\s\S]*?</a>)"_s, QRegularExpression::CaseInsensitiveOption);
     const QString text = withoutNul(html);
     qsizetype last = 0;
     auto it = anchor.globalMatch(text);
@@ -110,8 +111,7 @@ void MentionWriter::linkConversations()
     }
 }
 
-template <typename F>
-bool MentionWriter::replaceBounded(const QString &pattern, F &&makeLink)
+template <typename F> bool MentionWriter::replaceBounded(const QString &pattern, F &&makeLink)
 {
     static constexpr auto blocksBefore = [](QChar c) { return isWordChar(c) || c == u'@' || c == u'#'; };
     QString out;
@@ -119,7 +119,8 @@ bool MentionWriter::replaceBounded(const QString &pattern, F &&makeLink)
     qsizetype at = m_html.indexOf(pattern);
     while (at >= 0) {
         const qsizetype end = at + pattern.size();
-        const bool free = (at == 0 || !blocksBefore(m_html[at - 1])) && (end == m_html.size() || !isWordChar(m_html[end]));
+        const bool free = (at == 0 || !blocksBefore(m_html[at - 1]))
+            && (end == m_html.size() || !isWordChar(m_html[end]));
         if (!free) {
             at = m_html.indexOf(pattern, at + 1);
             continue;

@@ -3,8 +3,8 @@
 #include "client/format/Placeholders.h"
 
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,29 +17,25 @@ QString permalinkPrefix();
 QString userPill(const QString &userId, const QString &label);
 
 // What mentions are matched against, read from the client in one go.
-struct MentionScene
-{
-    struct Person
-    {
+struct MentionScene {
+    struct Person {
         QString userId;
         QString name; // display name, else the user id
     };
-    struct Conversation
-    {
-        QString name;   // computed room name
+    struct Conversation {
+        QString name; // computed room name
         QString target; // canonical alias, else room id
     };
 
     QString ownUserId;
     QSet<QString> joined;
-    QList<Person> people;              // joined members but me, longest name first
+    QList<Person> people; // joined members but me, longest name first
     QList<Conversation> conversations; // longest name first
 };
 
 // Rewrites converted HTML: user ids and names become pills, conversation names become links.
 // Each link is held as a placeholder as soon as it is made so later patterns never reach into it.
-class MentionWriter
-{
+class MentionWriter {
 public:
     MentionWriter(const QString &html, const MentionScene &scene);
 
@@ -58,8 +54,7 @@ public:
 
 private:
     // Replaces "@name" / "#name" where the boundary rule allows; answers whether anything was.
-    template <typename F>
-    bool replaceBounded(const QString &pattern, F &&makeLink);
+    template <typename F> bool replaceBounded(const QString &pattern, F &&makeLink);
     void mention(const QString &userId);
 
     const MentionScene &m_scene;

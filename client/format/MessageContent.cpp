@@ -6,7 +6,6 @@
 #include "matrix/Client.h"
 
 #include <QJsonArray>
-
 #include <algorithm>
 #include <memory>
 
@@ -39,24 +38,22 @@ MentionScene readScene(const matrix::Client &client, const matrix::Room *room)
             if (userId == scene.ownUserId)
                 continue;
             const QString name = usableName(room->state().member(userId).displayName);
-            scene.people.append({userId, name.isEmpty() ? withoutNul(userId) : name});
+            scene.people.append({ userId, name.isEmpty() ? withoutNul(userId) : name });
         }
     }
-    std::sort(scene.people.begin(), scene.people.end(), [](const auto &a, const auto &b) {
-        return longerFirst(a.name, b.name, a.userId, b.userId);
-    });
+    std::sort(scene.people.begin(), scene.people.end(),
+        [](const auto &a, const auto &b) { return longerFirst(a.name, b.name, a.userId, b.userId); });
 
     for (const matrix::Room *r : client.rooms()) {
         const QString name = usableName(r->displayName());
         if (name.isEmpty())
             continue;
         const QString alias = r->state().canonicalAlias();
-        scene.conversations.append({name, alias.isEmpty() ? r->id() : alias});
+        scene.conversations.append({ name, alias.isEmpty() ? r->id() : alias });
     }
     // A longer name goes first so "#dev-team" is not taken for "#dev" followed by "-team".
-    std::sort(scene.conversations.begin(), scene.conversations.end(), [](const auto &a, const auto &b) {
-        return longerFirst(a.name, b.name, a.target, b.target);
-    });
+    std::sort(scene.conversations.begin(), scene.conversations.end(),
+        [](const auto &a, const auto &b) { return longerFirst(a.name, b.name, a.target, b.target); });
     return scene;
 }
 
@@ -72,8 +69,7 @@ QString memberName(const matrix::Room *room, const QString &userId)
 }
 
 // One build in flight: kept alive by the profile lookups it waits for.
-struct Build
-{
+struct Build {
     QJsonObject content;
     MentionScene scene;
     std::unique_ptr<MentionWriter> writer;
@@ -91,18 +87,19 @@ struct Build
             content.insert("formatted_body"_L1, writer->html());
         }
         if (!writer->mentions().isEmpty())
-            content.insert("m.mentions"_L1, QJsonObject{{"user_ids"_L1, QJsonArray::fromStringList(writer->mentions())}});
+            content.insert("m.mentions"_L1,
+                QJsonObject { { "user_ids"_L1, QJsonArray::fromStringList(writer->mentions()) } });
         done(content);
     }
 };
 
 } // namespace
 
-void buildMessageContent(matrix::Client *client, const QString &roomId, const QString &text,
-                         matrix::Callback<QJsonObject> done)
+void buildMessageContent(
+    matrix::Client *client, const QString &roomId, const QString &text, matrix::Callback<QJsonObject> done)
 {
     auto build = std::make_shared<Build>();
-    build->content = QJsonObject{{"msgtype"_L1, "m.text"_L1}, {"body"_L1, text}};
+    build->content = QJsonObject { { "msgtype"_L1, "m.text"_L1 }, { "body"_L1, text } };
     build->done = std::move(done);
     if (!client) {
         build->done(build->content);
@@ -132,12 +129,12 @@ void buildMessageContent(matrix::Client *client, const QString &roomId, const QS
     for (const QString &userId : lookups) {
         // Not bound to a context: the build holds no pointer into the client.
         getRemoteProfile(client, userId,
-                         matrix::Callback<std::optional<RemoteProfile>>(nullptr, [build, userId](auto profile) {
-                             if (profile && !usableName(profile->displayName).isEmpty())
-                                 build->labels.insert(userId, usableName(profile->displayName));
-                             if (--build->pending == 0)
-                                 build->finish();
-                         }));
+            matrix::Callback<std::optional<RemoteProfile>>(nullptr, [build, userId](auto profile) {
+                if (profile && !usableName(profile->displayName).isEmpty())
+                    build->labels.insert(userId, usableName(profile->displayName));
+                if (--build->pending == 0)
+                    build->finish();
+            }));
     }
 }
 

@@ -16,7 +16,7 @@ namespace quillo::client {
 // mentioned who are joined members are listed in `m.mentions`. Never fails. Answers at once
 // unless a user id outside the room needs its profile looked up; a failed lookup labels the
 // pill with the id. Without a client the content has `body` only.
-void buildMessageContent(matrix::Client *client, const QString &roomId, const QString &text,
-                         matrix::Callback<QJsonObject> done);
+void buildMessageContent(
+    matrix::Client *client, const QString &roomId, const QString &text, matrix::Callback<QJsonObject> done);
 
 } // namespace quillo::client

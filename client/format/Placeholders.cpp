@@ -28,7 +28,8 @@ QString Placeholders::restore(const QString &text) const
         out += QStringView(text).mid(i, open - i);
         const qsizetype close = text.indexOf(kNul, open + 1);
         bool ok = false;
-        const int index = close > open + 1 ? QStringView(text).mid(open + 1, close - open - 1).toInt(&ok) : -1;
+        const int index
+            = close > open + 1 ? QStringView(text).mid(open + 1, close - open - 1).toInt(&ok) : -1;
         if (ok && index >= 0 && index < m_fragments.size()) {
             out += m_fragments.at(index);
             i = close + 1;

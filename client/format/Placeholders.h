@@ -9,8 +9,7 @@ namespace quillo::client {
 // text as NUL, its index, NUL. Callers strip NUL from every outside string first (see
 // `withoutNul`), so a NUL in the working text always belongs to a placeholder and user text can
 // never name a fragment.
-class Placeholders
-{
+class Placeholders {
 public:
     // Stores `html` (its own placeholders resolved first) and answers the placeholder for it.
     QString protect(const QString &html);

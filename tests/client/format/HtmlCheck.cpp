@@ -9,8 +9,8 @@ using namespace Qt::StringLiterals;
 
 QString checkMessageHtml(const QString &html, const QString &permalinkPrefix)
 {
-    static const QSet<QString> allowed{u"a"_s,    u"strong"_s, u"u"_s,          u"del"_s, u"em"_s,
-                                       u"code"_s, u"pre"_s,    u"blockquote"_s, u"br"_s};
+    static const QSet<QString> allowed { u"a"_s, u"strong"_s, u"u"_s, u"del"_s, u"em"_s, u"code"_s, u"pre"_s,
+        u"blockquote"_s, u"br"_s };
     if (html.contains(QChar(u'\0')))
         return u"NUL in output"_s;
     QXmlStreamReader xml(u"<root>"_s + html + u"</root>"_s);
@@ -37,8 +37,8 @@ QString checkMessageHtml(const QString &html, const QString &permalinkPrefix)
             if (attrs.size() != 1 || attrs.first().name() != u"href"_s)
                 return u"anchor attributes"_s;
             const QString href = attrs.first().value().toString();
-            if (!href.startsWith(u"http://"_s) && !href.startsWith(u"https://"_s) && !href.startsWith(u"mailto:"_s)
-                && !href.startsWith(permalinkPrefix))
+            if (!href.startsWith(u"http://"_s) && !href.startsWith(u"https://"_s)
+                && !href.startsWith(u"mailto:"_s) && !href.startsWith(permalinkPrefix))
                 return u"href "_s + href;
             break;
         }

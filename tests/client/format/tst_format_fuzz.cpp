@@ -18,12 +18,62 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QStringList kTokens = {
-    u"**"_s, u"__"_s, u"~~"_s, u"*"_s, u"_"_s, u"~"_s, u"`"_s, u"```"_s, u"```js\n"_s, u"> "_s, u">"_s, u"\n"_s,
-    u"\r\n"_s, u"\t"_s, u" "_s, u"["_s, u"]"_s, u"]("_s, u"("_s, u")"_s, u"http://"_s, u"https://a.org/p?q=1&r"_s,
-    u"mailto:x@y.org"_s, u"javascript:alert(1)"_s, u"<"_s, u">"_s, u"&"_s, u"&amp;"_s, u"\""_s, u"'"_s,
-    QString(QChar(u'\0')), u"0"_s, u"1"_s, u"<a href=x>"_s, u"</a>"_s, u"<br/>"_s, u"<pre>"_s, u"a"_s, u"b"_s,
-    u"word"_s, u"é"_s, u"😀"_s, u"#"_s, u"@"_s, u"#dev"_s, u"@Ann"_s, u"@Ann Lee"_s, u"@ann:example.org"_s,
-    u"@me:example.org"_s, u"@zed:example.org"_s, u":8448"_s, u"."_s, u","_s, u"!"_s, u"-"_s, u"<b>&\"x"_s,
+    u"**"_s,
+    u"__"_s,
+    u"~~"_s,
+    u"*"_s,
+    u"_"_s,
+    u"~"_s,
+    u"`"_s,
+    u"```"_s,
+    u"```js\n"_s,
+    u"> "_s,
+    u">"_s,
+    u"\n"_s,
+    u"\r\n"_s,
+    u"\t"_s,
+    u" "_s,
+    u"["_s,
+    u"]"_s,
+    u"]("_s,
+    u"("_s,
+    u")"_s,
+    u"http://"_s,
+    u"https://a.org/p?q=1&r"_s,
+    u"mailto:x@y.org"_s,
+    u"javascript:alert(1)"_s,
+    u"<"_s,
+    u">"_s,
+    u"&"_s,
+    u"&amp;"_s,
+    u"\""_s,
+    u"'"_s,
+    QString(QChar(u'\0')),
+    u"0"_s,
+    u"1"_s,
+    u"<a href=x>"_s,
+    u"</a>"_s,
+    u"<br/>"_s,
+    u"<pre>"_s,
+    u"a"_s,
+    u"b"_s,
+    u"word"_s,
+    u"é"_s,
+    u"😀"_s,
+    u"#"_s,
+    u"@"_s,
+    u"#dev"_s,
+    u"@Ann"_s,
+    u"@Ann Lee"_s,
+    u"@ann:example.org"_s,
+    u"@me:example.org"_s,
+    u"@zed:example.org"_s,
+    u":8448"_s,
+    u"."_s,
+    u","_s,
+    u"!"_s,
+    u"-"_s,
+    u"<b>&\"x"_s,
 };
 
 const QStringList kSeeds = {
@@ -68,11 +118,12 @@ QString mutated(QRandomGenerator &gen)
 
 } // namespace
 
-class TstFormatFuzz : public QObject
-{
+class TstFormatFuzz : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void checkerRejects_data();
+    void checkerRejects();
     void converter();
     void builder();
 };
@@ -80,6 +131,28 @@ private slots:
 void TstFormatFuzz::initTestCase()
 {
     qputenv("QUILLO_PERMALINK_BASE", "https://links.test");
+}
+
+// The oracle itself: markup the formatter never makes must be caught.
+void TstFormatFuzz::checkerRejects_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("foreign element") << u"<b>x</b>"_s;
+    QTest::newRow("script scheme") << u"<a href=\"javascript:x\">y</a>"_s;
+    QTest::newRow("extra attribute") << u"<a href=\"http://a\" onclick=\"y\">z</a>"_s;
+    QTest::newRow("attribute on em") << u"<em class=\"c\">z</em>"_s;
+    QTest::newRow("crossed tags") << u"<em>a<strong>b</em></strong>"_s;
+    QTest::newRow("link in link") << u"<a href=\"http://a\"><a href=\"http://b\">x</a></a>"_s;
+    QTest::newRow("unclosed br") << u"a<br>b"_s;
+    QTest::newRow("raw ampersand") << u"a & b"_s;
+    QTest::newRow("NUL") << u"a"_s + QChar(u'\0') + u"b"_s;
+}
+
+void TstFormatFuzz::checkerRejects()
+{
+    QFETCH(QString, html);
+    QVERIFY(!test::checkMessageHtml(html, client::permalinkPrefix()).isEmpty());
+    QCOMPARE(test::checkMessageHtml(u"<em>a<strong>b</strong></em><br/>&amp;"_s, client::permalinkPrefix()), QString());
 }
 
 void TstFormatFuzz::converter()
@@ -102,17 +175,17 @@ void TstFormatFuzz::builder()
     cfg.userId = u"@me:example.org"_s;
     matrix::Client client(cfg, matrix::SyncStore::openInMemory());
     RoomBuilder r;
-    r.stateEvents = {member("$1", cfg.userId, "join", "Me"), member("$2", "@ann:example.org", "join", "Ann"),
-                     member("$3", "@annlee:example.org", "join", "Ann Lee"),
-                     member("$4", "@x:example.org", "join", u"<b>&\"x"_s),
-                     member("$5", "@n:example.org", "join", u"Nu"_s + QChar(u'\0') + u"l"_s),
-                     state("$6", "m.room.name", "", cfg.userId, {{"name", "dev"}})};
+    r.stateEvents = { member("$1", cfg.userId, "join", "Me"), member("$2", "@ann:example.org", "join", "Ann"),
+        member("$3", "@annlee:example.org", "join", "Ann Lee"),
+        member("$4", "@x:example.org", "join", u"<b>&\"x"_s),
+        member("$5", "@n:example.org", "join", u"Nu"_s + QChar(u'\0') + u"l"_s),
+        state("$6", "m.room.name", "", cfg.userId, { { "name", "dev" } }) };
     RoomBuilder other;
-    other.stateEvents = {member("$7", cfg.userId, "join", "Me"),
-                         state("$8", "m.room.name", "", cfg.userId, {{"name", u"<b>&\"x"_s}}),
-                         state("$9", "m.room.canonical_alias", "", cfg.userId, {{"alias", u"#\"><i>:example.org"_s}})};
+    other.stateEvents = { member("$7", cfg.userId, "join", "Me"),
+        state("$8", "m.room.name", "", cfg.userId, { { "name", u"<b>&\"x"_s } }),
+        state("$9", "m.room.canonical_alias", "", cfg.userId, { { "alias", u"#\"><i>:example.org"_s } }) };
     client.applySync(matrix::SyncResponse::fromJson(
-        response("s1", {{"!r:example.org", r.json()}, {"!o:example.org", other.json()}})));
+        response("s1", { { "!r:example.org", r.json() }, { "!o:example.org", other.json() } })));
 
     QRandomGenerator gen(4242);
     QObject context;
@@ -120,7 +193,7 @@ void TstFormatFuzz::builder()
         const QString text = i % 2 ? randomText(gen) : mutated(gen);
         std::optional<QJsonObject> content;
         client::buildMessageContent(&client, u"!r:example.org"_s, text,
-                                    matrix::Callback<QJsonObject>(&context, [&](QJsonObject c) { content = c; }));
+            matrix::Callback<QJsonObject>(&context, [&](QJsonObject c) { content = c; }));
         QTRY_VERIFY_WITH_TIMEOUT(content.has_value(), 5000);
         QCOMPARE(content->value("body").toString(), text);
         const QString html = content->value("formatted_body").toString();

@@ -7,8 +7,7 @@
 using namespace quillo::client;
 using namespace Qt::StringLiterals;
 
-class TstMarkdown : public QObject
-{
+class TstMarkdown : public QObject {
     Q_OBJECT
 private slots:
     void convert_data();
@@ -42,7 +41,8 @@ void TstMarkdown::convert_data()
     row("mark pair split by a line break", u"**a\nb**"_s, u"**a<br/>b**"_s);
 
     // Code
-    row("fence with language", u"```js\nlet a = 1;\n\n```after"_s, u"<pre><code>let a = 1;</code></pre>after"_s);
+    row("fence with language", u"```js\nlet a = 1;\n\n```after"_s,
+        u"<pre><code>let a = 1;</code></pre>after"_s);
     row("fence language after spaces", u"``` python\nprint()\n```"_s, u"<pre><code>print()</code></pre>"_s);
     row("fence with code on first line", u"```let x\ny```"_s, u"<pre><code>let x\ny</code></pre>"_s);
     row("fence between lines", u"a\n```\n<b>\n```\nb"_s, u"a<pre><code>&lt;b&gt;</code></pre>b"_s);
@@ -80,11 +80,14 @@ void TstMarkdown::convert_data()
     row("other schemes stay text", u"ftp://a.org javascript:x"_s, u"ftp://a.org javascript:x"_s);
 
     // Quotes and lines
-    row("two quote lines then text", u"> one\n> two\nthree"_s, u"<blockquote>one<br/>two</blockquote>three"_s);
+    row("two quote lines then text", u"> one\n> two\nthree"_s,
+        u"<blockquote>one<br/>two</blockquote>three"_s);
     row("quote without space", u">quoted"_s, u"<blockquote>quoted</blockquote>"_s);
     row("quote at end", u"text\n> q"_s, u"text<blockquote>q</blockquote>"_s);
-    row("quote with marks", u"> **b** and *i*"_s, u"<blockquote><strong>b</strong> and <em>i</em></blockquote>"_s);
-    row("two quotes around a line", u"> a\nb\n> c"_s, u"<blockquote>a</blockquote>b<blockquote>c</blockquote>"_s);
+    row("quote with marks", u"> **b** and *i*"_s,
+        u"<blockquote><strong>b</strong> and <em>i</em></blockquote>"_s);
+    row("two quotes around a line", u"> a\nb\n> c"_s,
+        u"<blockquote>a</blockquote>b<blockquote>c</blockquote>"_s);
     row("typed entity is no quote", u"&gt; x"_s, u"&amp;gt; x"_s);
     row("line breaks", u"a\nb\n\nc"_s, u"a<br/>b<br/><br/>c"_s);
     row("CRLF line breaks", u"a\r\nb"_s, u"a<br/>b"_s);
@@ -96,8 +99,7 @@ void TstMarkdown::convert_data()
     row("html stays text", u"<script>alert(1)</script><img src=x onerror=y>"_s,
         u"&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=y&gt;"_s);
     row("NUL dropped", u"a"_s + nul + u"b"_s, u"ab"_s);
-    row("placeholder-looking text names no fragment", u"`c` "_s + nul + u"0"_s + nul,
-        u"<code>c</code> 0"_s);
+    row("placeholder-looking text names no fragment", u"`c` "_s + nul + u"0"_s + nul, u"<code>c</code> 0"_s);
     row("placeholder-looking target", u"[a](http://x.org/"_s + nul + u"0"_s + nul + u") `<b>`"_s,
         u"<a href=\"http://x.org/0\">a</a> <code>&lt;b&gt;</code>"_s);
     row("placeholder-looking quote", u"> "_s + nul + u"1"_s + nul + u" **x**"_s,
@@ -114,7 +116,7 @@ void TstMarkdown::convert()
 void TstMarkdown::escape()
 {
     QCOMPARE(htmlEscape(u"<a href=\"x\">Tom & Jerry's</a>"_s),
-             u"&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry's&lt;/a&gt;"_s);
+        u"&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry's&lt;/a&gt;"_s);
 }
 
 QTEST_GUILESS_MAIN(TstMarkdown)
