@@ -191,6 +191,7 @@ void HttpClient::onFinished(RequestId id)
 
     response.body = reply->readAll();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    response.retryAfter = reply->rawHeader("Retry-After");
 
     if (response.status >= 200 && response.status < 300) {
         if (p->request.expectJson) {

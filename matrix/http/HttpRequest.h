@@ -35,6 +35,7 @@ struct HttpResponse
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QByteArray retryAfter; // the Retry-After header, when the server sent one
     QJsonObject json; // the parsed body when the request expected JSON
     std::optional<MatrixError> error;
 
