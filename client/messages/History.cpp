@@ -48,7 +48,7 @@ public:
         page.running = true;
         const qint64 wait = page.failedAt ? page.failedAt + kRetryAfterFailureMs - QDateTime::currentMSecsSinceEpoch() : 0;
         if (wait > 0)
-            QTimer::singleShot(int(wait), this, [this, roomId, limit] { request(roomId, limit); });
+            QTimer::singleShot(int(wait), Qt::PreciseTimer, this, [this, roomId, limit] { request(roomId, limit); });
         else
             request(roomId, limit);
     }
