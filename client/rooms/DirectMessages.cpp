@@ -32,8 +32,8 @@ bool qualifies(const matrix::Room &room, const QString &me, const QString &userI
 QString notFoundText(const QString &userId)
 {
     const QString server = serverPart(userId);
-    return "No user \""_L1 + userId + "\" on their server — double-check the exact handle (e.g. @name:"_L1
-           + (server.isEmpty() ? u"server"_s : server) + ")."_L1;
+    return u"No user \""_s + userId + u"\" on their server — double-check the exact handle (e.g. @name:"_s
+           + (server.isEmpty() ? u"server"_s : server) + u")."_s;
 }
 
 // One creation for one user; later callers for the same user wait on it. A child of the client:

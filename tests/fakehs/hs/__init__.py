@@ -22,4 +22,5 @@ def build_server(host="127.0.0.1", port=0, server_name="localhost", verbose=Fals
     state.base_url = f"http://{host}:{server.server_address[1]}"
     admin.register(control, server)
     media.register_control(control)
+    spaces.register_control(control)
     return server

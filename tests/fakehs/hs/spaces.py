@@ -88,15 +88,6 @@ def register(router):
     router.add("GET", SUMMARY + r"/summary/([^/]+)", first_summary)
     router.add("GET", SUMMARY + r"/rooms/([^/]+)/summary", summary)
 
-    @router.route("POST", r"/_fakehs/unrecognized", auth=False)
-    def set_unrecognized(req):
-        """{endpoints: [...]}: these stable endpoints answer 404 M_UNRECOGNIZED, as on older servers."""
-        names = req.json().get("endpoints")
-        if not isinstance(names, list):
-            raise missing_param("endpoints")
-        req.state.unrecognized = {str(n) for n in names}
-        return {"endpoints": sorted(req.state.unrecognized)}
-
     @router.route("GET", MUTUAL)
     def mutual_rooms(req):
         other = req.arg("user_id")
@@ -107,3 +98,15 @@ def register(router):
         mine = {r.room_id for r in req.state.rooms_of(req.user_id)}
         theirs = {r.room_id for r in req.state.rooms_of(other)}
         return {"joined": sorted(mine & theirs)}
+
+
+def register_control(control):
+    @control.route("POST", r"/_fakehs/unrecognized", auth=False)
+    def set_unrecognized(req):
+        """{endpoints: [...]}: these stable endpoints ("hierarchy", "summary") answer 404
+        M_UNRECOGNIZED, as on older servers."""
+        names = req.json().get("endpoints")
+        if not isinstance(names, list):
+            raise missing_param("endpoints")
+        req.state.unrecognized = {str(n) for n in names}
+        return {"endpoints": sorted(req.state.unrecognized)}
