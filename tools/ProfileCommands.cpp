@@ -28,29 +28,30 @@ void profile(CliContext &cx, const QStringList &a)
 {
     matrix::Client *client = cx.chat.client();
     if (a.isEmpty() || a.first() == client->userId()) {
-        client::loadMyProfileFromServer(client, matrix::Callback<matrix::VoidResult>(cx.owner, [&cx](matrix::VoidResult) {
-                                            matrix::Client *c = cx.chat.client();
-                                            const auto me = client::getMyProfile(c);
-                                            if (!me)
-                                                return cx.fail(u"Not connected"_s);
-                                            cx.out << "ME\t" << me->userId << '\t' << cliField(me->displayName) << '\t'
-                                                   << me->avatarUrl << '\t' << cliField(client::getMyStatusMessage(c))
-                                                   << Qt::endl;
-                                            cx.finish(0);
-                                        }));
+        client::loadMyProfileFromServer(
+            client, matrix::Callback<matrix::VoidResult>(cx.owner, [&cx](matrix::VoidResult) {
+                matrix::Client *c = cx.chat.client();
+                const auto me = client::getMyProfile(c);
+                if (!me)
+                    return cx.fail(u"Not connected"_s);
+                cx.out << "ME\t" << me->userId << '\t' << cliField(me->displayName) << '\t' << me->avatarUrl
+                       << '\t' << cliField(client::getMyStatusMessage(c)) << Qt::endl;
+                cx.finish(0);
+            }));
         return;
     }
     const QString room = a.size() > 1 ? a.at(1) : QString();
     client::getUserCard(client, a.first(), room,
-                        matrix::Callback<std::optional<client::UserCard>>(cx.owner, [&cx](std::optional<client::UserCard> card) {
-                            if (!card)
-                                return cx.fail(u"Not connected"_s);
-                            cx.out << "USER\t" << card->userId << '\t' << cliField(card->displayName) << '\t'
-                                   << card->avatarUrl << '\t' << card->presence << '\t' << cliField(card->statusMsg) << '\t'
-                                   << (card->role.isEmpty() ? u"-"_s : card->role) << '\t'
-                                   << (card->isIgnored ? u"ignored"_s : u"-"_s) << '\t' << card->external << Qt::endl;
-                            cx.finish(0);
-                        }));
+        matrix::Callback<std::optional<client::UserCard>>(
+            cx.owner, [&cx](std::optional<client::UserCard> card) {
+                if (!card)
+                    return cx.fail(u"Not connected"_s);
+                cx.out << "USER\t" << card->userId << '\t' << cliField(card->displayName) << '\t'
+                       << card->avatarUrl << '\t' << card->presence << '\t' << cliField(card->statusMsg)
+                       << '\t' << (card->role.isEmpty() ? u"-"_s : card->role) << '\t'
+                       << (card->isIgnored ? u"ignored"_s : u"-"_s) << '\t' << card->external << Qt::endl;
+                cx.finish(0);
+            }));
 }
 
 void setName(CliContext &cx, const QStringList &a)
@@ -67,21 +68,23 @@ void setStatus(CliContext &cx, const QStringList &a)
 void searchUsers(CliContext &cx, const QStringList &a)
 {
     client::searchUsers(cx.chat.client(), a.join(u' '),
-                        matrix::Callback<QList<client::UserSearchResult>>(cx.owner, [&cx](QList<client::UserSearchResult> found) {
-                            for (const client::UserSearchResult &u : found)
-                                cx.out << "FOUND\t" << u.userId << '\t' << cliField(u.displayName) << '\t' << u.avatarUrl
-                                       << Qt::endl;
-                            cx.finish(0);
-                        }));
+        matrix::Callback<QList<client::UserSearchResult>>(
+            cx.owner, [&cx](QList<client::UserSearchResult> found) {
+                for (const client::UserSearchResult &u : found)
+                    cx.out << "FOUND\t" << u.userId << '\t' << cliField(u.displayName) << '\t' << u.avatarUrl
+                           << Qt::endl;
+                cx.finish(0);
+            }));
 }
 
-const CliCommandRegistration profileCmd({u"profile"_s, 0, true,
-                                         u"profile [USER [ROOM]]    own profile (ME line) or a user's card (USER line)"_s, profile});
-const CliCommandRegistration setNameCmd({u"set-name"_s, 1, false, u"set-name NAME    set the own display name"_s, setName});
-const CliCommandRegistration setStatusCmd({u"set-status"_s, 0, false,
-                                           u"set-status [TEXT]    set (or with no text clear) the status message"_s, setStatus});
-const CliCommandRegistration searchUsersCmd({u"search-users"_s, 1, false,
-                                             u"search-users TERM    search the user directory (FOUND lines)"_s, searchUsers});
+const CliCommandRegistration profileCmd({ u"profile"_s, 0, true,
+    u"profile [USER [ROOM]]    own profile (ME line) or a user's card (USER line)"_s, profile });
+const CliCommandRegistration setNameCmd(
+    { u"set-name"_s, 1, false, u"set-name NAME    set the own display name"_s, setName });
+const CliCommandRegistration setStatusCmd({ u"set-status"_s, 0, false,
+    u"set-status [TEXT]    set (or with no text clear) the status message"_s, setStatus });
+const CliCommandRegistration searchUsersCmd({ u"search-users"_s, 1, false,
+    u"search-users TERM    search the user directory (FOUND lines)"_s, searchUsers });
 
 } // namespace
 

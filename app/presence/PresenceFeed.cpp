@@ -8,7 +8,9 @@
 
 namespace quillo::app {
 
-PresenceFeed::PresenceFeed(client::PresenceTracker &tracker, QObject *parent) : QObject(parent), m_tracker(&tracker)
+PresenceFeed::PresenceFeed(client::PresenceTracker &tracker, QObject *parent)
+    : QObject(parent)
+    , m_tracker(&tracker)
 {
     if (qApp)
         qApp->installEventFilter(this);

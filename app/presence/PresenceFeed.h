@@ -13,8 +13,7 @@ namespace quillo::app {
 
 // Tells the presence tracker what the window does: shown or hidden, focused or not, and the
 // user's pointer, key, wheel and touch input anywhere in the application.
-class PresenceFeed : public QObject
-{
+class PresenceFeed : public QObject {
     Q_OBJECT
 public:
     explicit PresenceFeed(client::PresenceTracker &tracker, QObject *parent = nullptr);

@@ -12,7 +12,9 @@ namespace quillo::client {
 
 using namespace Qt::StringLiterals;
 
-PresenceTracker::PresenceTracker(QObject *parent) : QObject(parent), m_publish(&PresenceTracker::sendPresence)
+PresenceTracker::PresenceTracker(QObject *parent)
+    : QObject(parent)
+    , m_publish(&PresenceTracker::sendPresence)
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(PRESENCE_IDLE_AFTER_MS);
@@ -59,7 +61,7 @@ void PresenceTracker::setWindowState(bool visible, bool focused)
         return;
     m_visible = visible;
     m_focused = focused;
-    visible && focused ? goActive() : goIdle();
+    visible &&focused ? goActive() : goIdle();
 }
 
 void PresenceTracker::activity()
@@ -93,23 +95,24 @@ void PresenceTracker::publish(const QString &presence)
     emit published(presence);
     const quint64 generation = m_generation;
     m_publish(*m_client, presence, matrix::Callback<bool>(this, [this, generation, presence](bool ok) {
-                  // A failed send is forgotten so the next change of state sends again.
-                  if (!ok && generation == m_generation && m_last == presence)
-                      m_last.reset();
-              }));
+        // A failed send is forgotten so the next change of state sends again.
+        if (!ok && generation == m_generation && m_last == presence)
+            m_last.reset();
+    }));
 }
 
-void PresenceTracker::sendPresence(matrix::Client &client, const QString &presence, matrix::Callback<bool> done)
+void PresenceTracker::sendPresence(
+    matrix::Client &client, const QString &presence, matrix::Callback<bool> done)
 {
-    QJsonObject body{{u"presence"_s, presence}};
+    QJsonObject body { { u"presence"_s, presence } };
     if (const QString status = getMyStatusMessage(&client); !status.isEmpty())
         body.insert(u"status_msg"_s, status);
-    client.http().put(matrix::api::v3({u"presence"_s, client.userId(), u"status"_s}), body,
-                      matrix::Callback<matrix::HttpResponse>(&client, [done](matrix::HttpResponse r) {
-                          if (!r.ok())
-                              qCDebug(lcChat) << "presence update failed:" << r.error->message();
-                          done(r.ok());
-                      }));
+    client.http().put(matrix::api::v3({ u"presence"_s, client.userId(), u"status"_s }), body,
+        matrix::Callback<matrix::HttpResponse>(&client, [done](matrix::HttpResponse r) {
+            if (!r.ok())
+                qCDebug(lcChat) << "presence update failed:" << r.error->message();
+            done(r.ok());
+        }));
 }
 
 void PresenceTracker::attachTo(EventChecks &checks)

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <functional>
 #include <optional>
 
@@ -23,8 +22,7 @@ inline constexpr int PRESENCE_ACTIVITY_THROTTLE_MS = 1000;
 // Publishes the user's own presence from what the window reports: "online" while the window is
 // visible, focused and used, "unavailable" once hidden, unfocused or left alone for five minutes.
 // One tracker serves the running client; starting it again moves it to the new client.
-class PresenceTracker : public QObject
-{
+class PresenceTracker : public QObject {
     Q_OBJECT
 public:
     // Sends presence P; answers whether the server took it.

@@ -41,48 +41,54 @@ void readVersions(matrix::Client *client, matrix::Callback<matrix::Result<QJsonO
 {
     matrix::HttpRequest req = matrix::HttpRequest::get(u"/_matrix/client/versions"_s);
     req.authenticated = false;
-    client->http().send(std::move(req), matrix::Callback<matrix::HttpResponse>(client, [done](matrix::HttpResponse r) {
-                            if (!r.ok())
-                                done(matrix::Result<QJsonObject>::failure(*r.error));
-                            else
-                                done(matrix::Result<QJsonObject>{r.json, {}});
-                        }));
+    client->http().send(
+        std::move(req), matrix::Callback<matrix::HttpResponse>(client, [done](matrix::HttpResponse r) {
+            if (!r.ok())
+                done(matrix::Result<QJsonObject>::failure(*r.error));
+            else
+                done(matrix::Result<QJsonObject> { r.json, {} });
+        }));
 }
 
 QString fieldPath(const QString &prefix, const QString &userId, const QString &key)
 {
-    return prefix + matrix::path({u"profile"_s, userId, key});
+    return prefix + matrix::path({ u"profile"_s, userId, key });
 }
 
-void setField(matrix::Client *client, const QString &key, const QString &text, matrix::Callback<VoidResult> done)
+void setField(
+    matrix::Client *client, const QString &key, const QString &text, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     const QString value = text.trimmed();
     QPointer<matrix::Client> guard(client);
-    readVersions(client, matrix::Callback<matrix::Result<QJsonObject>>(client, [=](matrix::Result<QJsonObject> v) {
-                     if (!v.ok()) {
-                         done(VoidResult::failure(*v.error));
-                         return;
-                     }
-                     if (!guard)
-                         return;
-                     const QString p = fieldPath(extendedProfilePrefix(v.value), guard->userId(), key);
-                     matrix::HttpRequest req = value.isEmpty() ? matrix::HttpRequest::json("DELETE", p, {})
-                                                               : matrix::HttpRequest::json("PUT", p, {{key, value}});
-                     guard->http().send(std::move(req), matrix::Callback<matrix::HttpResponse>(guard.data(), [done](matrix::HttpResponse r) {
-                                            done(r.ok() ? VoidResult{} : VoidResult::failure(*r.error));
-                                        }));
-                 }));
+    readVersions(
+        client, matrix::Callback<matrix::Result<QJsonObject>>(client, [=](matrix::Result<QJsonObject> v) {
+            if (!v.ok()) {
+                done(VoidResult::failure(*v.error));
+                return;
+            }
+            if (!guard)
+                return;
+            const QString p = fieldPath(extendedProfilePrefix(v.value), guard->userId(), key);
+            matrix::HttpRequest req = value.isEmpty()
+                ? matrix::HttpRequest::json("DELETE", p, {})
+                : matrix::HttpRequest::json("PUT", p, { { key, value } });
+            guard->http().send(std::move(req),
+                matrix::Callback<matrix::HttpResponse>(guard.data(), [done](matrix::HttpResponse r) {
+                    done(r.ok() ? VoidResult {} : VoidResult::failure(*r.error));
+                }));
+        }));
 }
 
 } // namespace
 
 bool versionsSupportExtendedProfiles(const QJsonObject &versions)
 {
-    return hasStableVersion(versions) || feature(versions, kUnstableFeature) || feature(versions, kStableFeature);
+    return hasStableVersion(versions) || feature(versions, kUnstableFeature)
+        || feature(versions, kStableFeature);
 }
 
 QString extendedProfilePrefix(const QJsonObject &versions)
@@ -98,33 +104,36 @@ void supportsExtendedProfiles(matrix::Client *client, matrix::Callback<bool> don
         done(false);
         return;
     }
-    readVersions(client, matrix::Callback<matrix::Result<QJsonObject>>(client, [done](matrix::Result<QJsonObject> v) {
-                     done(v.ok() && versionsSupportExtendedProfiles(v.value));
-                 }));
+    readVersions(
+        client, matrix::Callback<matrix::Result<QJsonObject>>(client, [done](matrix::Result<QJsonObject> v) {
+            done(v.ok() && versionsSupportExtendedProfiles(v.value));
+        }));
 }
 
 void getExtendedProfile(matrix::Client *client, const QString &userId, matrix::Callback<ExtendedProfile> done)
 {
     if (!client || userId.isEmpty()) {
-        done(ExtendedProfile{});
+        done(ExtendedProfile {});
         return;
     }
     QPointer<matrix::Client> guard(client);
-    readVersions(client, matrix::Callback<matrix::Result<QJsonObject>>(client, [=](matrix::Result<QJsonObject> v) {
-                     if (!v.ok() || !guard) {
-                         done(ExtendedProfile{});
-                         return;
-                     }
-                     const QString p = extendedProfilePrefix(v.value) + matrix::path({u"profile"_s, userId});
-                     guard->http().get(p, {}, matrix::Callback<matrix::HttpResponse>(guard.data(), [done](matrix::HttpResponse r) {
-                                           ExtendedProfile out;
-                                           if (r.ok()) {
-                                               out.bio = matrix::json::optStr(r.json, "m.bio"_L1);
-                                               out.timezone = matrix::json::optStr(r.json, "m.tz"_L1);
-                                           }
-                                           done(out);
-                                       }));
-                 }));
+    readVersions(
+        client, matrix::Callback<matrix::Result<QJsonObject>>(client, [=](matrix::Result<QJsonObject> v) {
+            if (!v.ok() || !guard) {
+                done(ExtendedProfile {});
+                return;
+            }
+            const QString p = extendedProfilePrefix(v.value) + matrix::path({ u"profile"_s, userId });
+            guard->http().get(
+                p, {}, matrix::Callback<matrix::HttpResponse>(guard.data(), [done](matrix::HttpResponse r) {
+                    ExtendedProfile out;
+                    if (r.ok()) {
+                        out.bio = matrix::json::optStr(r.json, "m.bio"_L1);
+                        out.timezone = matrix::json::optStr(r.json, "m.tz"_L1);
+                    }
+                    done(out);
+                }));
+        }));
 }
 
 void getMyExtendedProfile(matrix::Client *client, matrix::Callback<ExtendedProfile> done)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -17,8 +16,7 @@ class Client;
 namespace quillo::client {
 
 // The own biography and time zone; each absent when not set (or not text).
-struct ExtendedProfile
-{
+struct ExtendedProfile {
     Q_GADGET
     Q_PROPERTY(QVariant bio READ bioValue)
     Q_PROPERTY(QVariant timezone READ timezoneValue)
@@ -39,7 +37,8 @@ QString extendedProfilePrefix(const QJsonObject &versions);
 void supportsExtendedProfiles(matrix::Client *client, matrix::Callback<bool> done);
 
 // Another user's extended profile fields (used by the profile card); empty on any failure.
-void getExtendedProfile(matrix::Client *client, const QString &userId, matrix::Callback<ExtendedProfile> done);
+void getExtendedProfile(
+    matrix::Client *client, const QString &userId, matrix::Callback<ExtendedProfile> done);
 void getMyExtendedProfile(matrix::Client *client, matrix::Callback<ExtendedProfile> done);
 
 // Trimmed; an empty text deletes the field. Server failures reach the caller; without a client

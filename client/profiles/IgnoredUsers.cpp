@@ -17,23 +17,24 @@ bool isUserIgnored(const matrix::Client *client, const QString &userId)
     return matrix::json::obj(list, "ignored_users"_L1).contains(userId);
 }
 
-void setUserIgnored(matrix::Client *client, const QString &userId, bool ignored, matrix::Callback<VoidResult> done)
+void setUserIgnored(
+    matrix::Client *client, const QString &userId, bool ignored, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty() || userId.isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     QJsonObject content = client->accountData(QLatin1String(IGNORED_USERS_TYPE));
     QJsonObject users = matrix::json::obj(content, "ignored_users"_L1);
     if (ignored)
-        users.insert(userId, QJsonObject{});
+        users.insert(userId, QJsonObject {});
     else
         users.remove(userId);
     content.insert(u"ignored_users"_s, users);
     matrix::api::putAccountData(client->http(), client->userId(), QLatin1String(IGNORED_USERS_TYPE), content,
-                                matrix::Callback<matrix::Result<QJsonObject>>(client, [done](matrix::Result<QJsonObject> r) {
-                                    done(r.ok() ? VoidResult{} : VoidResult::failure(*r.error));
-                                }));
+        matrix::Callback<matrix::Result<QJsonObject>>(client, [done](matrix::Result<QJsonObject> r) {
+            done(r.ok() ? VoidResult {} : VoidResult::failure(*r.error));
+        }));
 }
 
 } // namespace quillo::client

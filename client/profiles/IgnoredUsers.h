@@ -18,6 +18,7 @@ bool isUserIgnored(const matrix::Client *client, const QString &userId);
 
 // Adds the user to the ignore list or removes them, keeping everything else in it. Server
 // failures reach the caller; without a client it does nothing.
-void setUserIgnored(matrix::Client *client, const QString &userId, bool ignored, matrix::Callback<matrix::VoidResult> done = {});
+void setUserIgnored(matrix::Client *client, const QString &userId, bool ignored,
+    matrix::Callback<matrix::VoidResult> done = {});
 
 } // namespace quillo::client

@@ -14,7 +14,8 @@ std::optional<KnownUser> knownUser(const matrix::Client *client, const QString &
     std::optional<KnownUser> out;
     const QJsonObject presence = client->presence(userId);
     if (!presence.isEmpty()) {
-        out = KnownUser{matrix::json::str(presence, "displayname"_L1), matrix::json::str(presence, "avatar_url"_L1)};
+        out = KnownUser { matrix::json::str(presence, "displayname"_L1),
+            matrix::json::str(presence, "avatar_url"_L1) };
         if (!out->displayName.isEmpty() && !out->avatarMxc.isEmpty())
             return out;
     }
@@ -25,7 +26,7 @@ std::optional<KnownUser> knownUser(const matrix::Client *client, const QString &
         if (m.membership.isEmpty())
             continue;
         if (!out)
-            out = KnownUser{};
+            out = KnownUser {};
         if (out->displayName.isEmpty())
             out->displayName = m.displayName;
         if (out->avatarMxc.isEmpty())

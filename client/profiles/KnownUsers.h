@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -12,8 +11,7 @@ namespace quillo::client {
 
 // What the running client knows of a user without asking the server: the name and picture of
 // their presence, else of their membership in a joined room.
-struct KnownUser
-{
+struct KnownUser {
     QString displayName; // "" when none is known
     QString avatarMxc;
 };

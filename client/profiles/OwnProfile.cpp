@@ -21,24 +21,24 @@ std::optional<QString> nonEmpty(const QString &s)
     return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 
-void putProfileField(matrix::Client *client, const QString &field, const QString &value,
-                     matrix::Callback<VoidResult> done)
+void putProfileField(
+    matrix::Client *client, const QString &field, const QString &value, matrix::Callback<VoidResult> done)
 {
     QPointer<matrix::Client> guard(client);
-    client->http().put(matrix::api::v3({u"profile"_s, client->userId(), field}), {{field, value}},
-                       matrix::Callback<matrix::HttpResponse>(client, [guard, field, value, done](matrix::HttpResponse r) {
-                           if (!r.ok()) {
-                               done(VoidResult::failure(*r.error));
-                               return;
-                           }
-                           if (auto *state = AccountProfileState::of(guard.data())) {
-                               if (field == "displayname"_L1)
-                                   state->displayName = nonEmpty(value);
-                               else
-                                   state->avatarMxc = nonEmpty(value);
-                           }
-                           done(VoidResult{});
-                       }));
+    client->http().put(matrix::api::v3({ u"profile"_s, client->userId(), field }), { { field, value } },
+        matrix::Callback<matrix::HttpResponse>(client, [guard, field, value, done](matrix::HttpResponse r) {
+            if (!r.ok()) {
+                done(VoidResult::failure(*r.error));
+                return;
+            }
+            if (auto *state = AccountProfileState::of(guard.data())) {
+                if (field == "displayname"_L1)
+                    state->displayName = nonEmpty(value);
+                else
+                    state->avatarMxc = nonEmpty(value);
+            }
+            done(VoidResult {});
+        }));
 }
 
 } // namespace
@@ -72,49 +72,49 @@ std::optional<MyProfile> getMyProfile(const matrix::Client *client)
 void loadMyProfileFromServer(matrix::Client *client, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     QPointer<matrix::Client> guard(client);
-    client->http().get(matrix::api::v3({u"profile"_s, client->userId()}), {},
-                       matrix::Callback<matrix::HttpResponse>(client, [guard, done](matrix::HttpResponse r) {
-                           if (r.ok()) {
-                               if (auto *state = AccountProfileState::of(guard.data())) {
-                                   state->avatarMxc = nonEmpty(matrix::json::str(r.json, "avatar_url"_L1));
-                                   state->displayName = nonEmpty(matrix::json::str(r.json, "displayname"_L1));
-                               }
-                           }
-                           done(VoidResult{});
-                       }));
+    client->http().get(matrix::api::v3({ u"profile"_s, client->userId() }), {},
+        matrix::Callback<matrix::HttpResponse>(client, [guard, done](matrix::HttpResponse r) {
+            if (r.ok()) {
+                if (auto *state = AccountProfileState::of(guard.data())) {
+                    state->avatarMxc = nonEmpty(matrix::json::str(r.json, "avatar_url"_L1));
+                    state->displayName = nonEmpty(matrix::json::str(r.json, "displayname"_L1));
+                }
+            }
+            done(VoidResult {});
+        }));
 }
 
 void setDisplayName(matrix::Client *client, const QString &name, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     putProfileField(client, u"displayname"_s, name, std::move(done));
 }
 
-void setMyAvatar(matrix::Client *client, const QByteArray &bytes, const QString &fileName, const QString &mimeType,
-                 matrix::Callback<VoidResult> done)
+void setMyAvatar(matrix::Client *client, const QByteArray &bytes, const QString &fileName,
+    const QString &mimeType, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     QPointer<matrix::Client> guard(client);
     uploadMedia(client, bytes, fileName, mimeType,
-                matrix::Callback<matrix::Result<QString>>(client, [guard, done](matrix::Result<QString> r) {
-                    if (!r.ok()) {
-                        done(VoidResult::failure(*r.error));
-                        return;
-                    }
-                    if (!guard)
-                        return;
-                    putProfileField(guard.data(), u"avatar_url"_s, r.value, done);
-                }));
+        matrix::Callback<matrix::Result<QString>>(client, [guard, done](matrix::Result<QString> r) {
+            if (!r.ok()) {
+                done(VoidResult::failure(*r.error));
+                return;
+            }
+            if (!guard)
+                return;
+            putProfileField(guard.data(), u"avatar_url"_s, r.value, done);
+        }));
 }
 
 } // namespace quillo::client

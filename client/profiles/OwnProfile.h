@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -15,8 +14,7 @@ class Client;
 namespace quillo::client {
 
 // The signed-in user's own profile as the views show it; `avatarUrl` is a thumbnail address (96).
-struct MyProfile
-{
+struct MyProfile {
     Q_GADGET
     Q_PROPERTY(QString userId MEMBER userId)
     Q_PROPERTY(QString displayName MEMBER displayName)
@@ -37,7 +35,7 @@ void loadMyProfileFromServer(matrix::Client *client, matrix::Callback<matrix::Vo
 // Server failures reach the caller; without a client these do nothing.
 void setDisplayName(matrix::Client *client, const QString &name, matrix::Callback<matrix::VoidResult> done);
 // Uploads the picture with its name and type and makes it the avatar.
-void setMyAvatar(matrix::Client *client, const QByteArray &bytes, const QString &fileName, const QString &mimeType,
-                 matrix::Callback<matrix::VoidResult> done);
+void setMyAvatar(matrix::Client *client, const QByteArray &bytes, const QString &fileName,
+    const QString &mimeType, matrix::Callback<matrix::VoidResult> done);
 
 } // namespace quillo::client

@@ -28,8 +28,8 @@ void RemoteProfileCache::store(const QString &userId, std::optional<RemoteProfil
     m_entries.insert(userId, std::move(profile));
 }
 
-void getRemoteProfile(matrix::Client *client, const QString &userId,
-                      matrix::Callback<std::optional<RemoteProfile>> done)
+void getRemoteProfile(
+    matrix::Client *client, const QString &userId, matrix::Callback<std::optional<RemoteProfile>> done)
 {
     if (!client || userId.isEmpty()) {
         done(std::nullopt);
@@ -40,22 +40,22 @@ void getRemoteProfile(matrix::Client *client, const QString &userId,
         return;
     }
     QPointer<matrix::Client> guard(client);
-    client->http().get(matrix::api::v3({u"profile"_s, userId}), {},
-                       matrix::Callback<matrix::HttpResponse>(client, [guard, userId, done](matrix::HttpResponse r) {
-                           if (!r.ok()) {
-                               // A stopped client says nothing about the user; only real failures stick.
-                               if (!r.error->isCancelled())
-                                   RemoteProfileCache::instance().store(userId, std::nullopt);
-                               done(std::nullopt);
-                               return;
-                           }
-                           RemoteProfile profile;
-                           profile.displayName = matrix::json::str(r.json, "displayname"_L1);
-                           profile.avatarUrl =
-                               avatarThumbnailUrl(guard.data(), matrix::json::str(r.json, "avatar_url"_L1), 96);
-                           RemoteProfileCache::instance().store(userId, profile);
-                           done(profile);
-                       }));
+    client->http().get(matrix::api::v3({ u"profile"_s, userId }), {},
+        matrix::Callback<matrix::HttpResponse>(client, [guard, userId, done](matrix::HttpResponse r) {
+            if (!r.ok()) {
+                // A stopped client says nothing about the user; only real failures stick.
+                if (!r.error->isCancelled())
+                    RemoteProfileCache::instance().store(userId, std::nullopt);
+                done(std::nullopt);
+                return;
+            }
+            RemoteProfile profile;
+            profile.displayName = matrix::json::str(r.json, "displayname"_L1);
+            profile.avatarUrl
+                = avatarThumbnailUrl(guard.data(), matrix::json::str(r.json, "avatar_url"_L1), 96);
+            RemoteProfileCache::instance().store(userId, profile);
+            done(profile);
+        }));
 }
 
 } // namespace quillo::client

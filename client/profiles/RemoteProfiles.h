@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -15,8 +14,7 @@ class Client;
 namespace quillo::client {
 
 // Another user's public profile; `avatarUrl` is the thumbnail address at display size 96.
-struct RemoteProfile
-{
+struct RemoteProfile {
     Q_GADGET
     Q_PROPERTY(QString displayName MEMBER displayName)
     Q_PROPERTY(QString avatarUrl MEMBER avatarUrl)
@@ -29,8 +27,7 @@ public:
 
 // Remote profiles read during this run of the program, kept across account switches. A failed
 // lookup is kept as "none" so an unknown user is not asked for again and again.
-class RemoteProfileCache
-{
+class RemoteProfileCache {
 public:
     static RemoteProfileCache &instance();
 
@@ -45,7 +42,7 @@ private:
 
 // Answers the cached profile at once, else reads GET /profile/{userId}; null without a client
 // or when the lookup fails.
-void getRemoteProfile(matrix::Client *client, const QString &userId,
-                      matrix::Callback<std::optional<RemoteProfile>> done);
+void getRemoteProfile(
+    matrix::Client *client, const QString &userId, matrix::Callback<std::optional<RemoteProfile>> done);
 
 } // namespace quillo::client

@@ -18,23 +18,24 @@ void sendStatus(QPointer<matrix::Client> client, QString text, int retry, matrix
 {
     if (!client)
         return;
-    matrix::HttpRequest req = matrix::HttpRequest::json(
-        "PUT", matrix::api::v3({u"presence"_s, client->userId(), u"status"_s}),
-        {{u"presence"_s, u"online"_s}, {u"status_msg"_s, text}});
+    matrix::HttpRequest req
+        = matrix::HttpRequest::json("PUT", matrix::api::v3({ u"presence"_s, client->userId(), u"status"_s }),
+            { { u"presence"_s, u"online"_s }, { u"status_msg"_s, text } });
     // The waits and the number of tries are ours here, not the HTTP layer's.
     req.max429Retries = 0;
-    client->http().send(std::move(req), matrix::Callback<matrix::HttpResponse>(client, [=](matrix::HttpResponse r) {
-                            if (r.ok()) {
-                                done(VoidResult{});
-                                return;
-                            }
-                            if (r.error->httpStatus != 429 || retry >= STATUS_MAX_RETRIES) {
-                                done(VoidResult::failure(*r.error));
-                                return;
-                            }
-                            QTimer::singleShot(statusRetryDelayMs(r.error->retryAfterMs), client.data(),
-                                               [=] { sendStatus(client, text, retry + 1, done); });
-                        }));
+    client->http().send(
+        std::move(req), matrix::Callback<matrix::HttpResponse>(client, [=](matrix::HttpResponse r) {
+            if (r.ok()) {
+                done(VoidResult {});
+                return;
+            }
+            if (r.error->httpStatus != 429 || retry >= STATUS_MAX_RETRIES) {
+                done(VoidResult::failure(*r.error));
+                return;
+            }
+            QTimer::singleShot(statusRetryDelayMs(r.error->retryAfterMs), client.data(),
+                [=] { sendStatus(client, text, retry + 1, done); });
+        }));
 }
 
 } // namespace
@@ -58,7 +59,7 @@ QString getMyStatusMessage(const matrix::Client *client)
 void setMyStatusMessage(matrix::Client *client, const QString &text, matrix::Callback<VoidResult> done)
 {
     if (!client || client->userId().isEmpty()) {
-        done(VoidResult{});
+        done(VoidResult {});
         return;
     }
     const QString trimmed = text.trimmed();

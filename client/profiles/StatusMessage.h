@@ -21,7 +21,8 @@ QString getMyStatusMessage(const matrix::Client *client);
 // Trims and remembers the text, then publishes it with presence "online". A rate-limited answer
 // is retried after the server's wait (STATUS_MAX_RETRIES times); other failures reach the caller.
 // Without a client it does nothing.
-void setMyStatusMessage(matrix::Client *client, const QString &text, matrix::Callback<matrix::VoidResult> done = {});
+void setMyStatusMessage(
+    matrix::Client *client, const QString &text, matrix::Callback<matrix::VoidResult> done = {});
 
 // The wait before sending again after a 429 that asked for `retryAfterMs` (-1 when it did not).
 int statusRetryDelayMs(int retryAfterMs);

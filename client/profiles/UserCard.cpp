@@ -47,7 +47,7 @@ UserCard localFacts(const matrix::Client *client, const QString &userId, const m
 } // namespace
 
 void getUserCard(matrix::Client *client, const QString &userId, const QString &roomId,
-                 matrix::Callback<std::optional<UserCard>> done)
+    matrix::Callback<std::optional<UserCard>> done)
 {
     if (!client || userId.isEmpty()) {
         done(std::nullopt);
@@ -73,15 +73,17 @@ void getUserCard(matrix::Client *client, const QString &userId, const QString &r
         done(card);
         return;
     }
-    getRemoteProfile(client, userId, matrix::Callback<std::optional<RemoteProfile>>(client, [card, userId, done](std::optional<RemoteProfile> remote) mutable {
-                         if (remote && !remote->displayName.isEmpty())
-                             card.displayName = remote->displayName;
-                         else
-                             card.displayName = localPart(userId);
-                         if (card.avatarUrl.isEmpty() && remote)
-                             card.avatarUrl = remote->avatarUrl;
-                         done(card);
-                     }));
+    getRemoteProfile(client, userId,
+        matrix::Callback<std::optional<RemoteProfile>>(
+            client, [card, userId, done](std::optional<RemoteProfile> remote) mutable {
+                if (remote && !remote->displayName.isEmpty())
+                    card.displayName = remote->displayName;
+                else
+                    card.displayName = localPart(userId);
+                if (card.avatarUrl.isEmpty() && remote)
+                    card.avatarUrl = remote->avatarUrl;
+                done(card);
+            }));
 }
 
 } // namespace quillo::client

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -16,8 +15,7 @@ class Client;
 namespace quillo::client {
 
 // What a profile card shows of a user.
-struct UserCard
-{
+struct UserCard {
     Q_GADGET
     Q_PROPERTY(QString userId MEMBER userId)
     Q_PROPERTY(QString displayName MEMBER displayName)
@@ -45,8 +43,7 @@ public:
 };
 
 // The slower facts of a profile card; each absent when it could not be had.
-struct UserCardExtras
-{
+struct UserCardExtras {
     Q_GADGET
     Q_PROPERTY(QVariant verified READ verifiedValue)
     Q_PROPERTY(QVariant sharedRooms READ sharedRoomsValue)
@@ -69,7 +66,7 @@ QString roleForPowerLevel(int level);
 
 // Null without a client. The remote profile is read only when no name is known locally.
 void getUserCard(matrix::Client *client, const QString &userId, const QString &roomId,
-                 matrix::Callback<std::optional<UserCard>> done);
+    matrix::Callback<std::optional<UserCard>> done);
 
 // Every lookup's failure is ignored; an empty record without a client.
 void getUserCardExtras(matrix::Client *client, const QString &userId, matrix::Callback<UserCardExtras> done);

@@ -17,11 +17,13 @@ constexpr auto kMutualRooms = "/_matrix/client/unstable/uk.half-shot.msc2666/use
 constexpr int kMaxMutualPages = 10;
 
 // The lookups run one after another; each failure leaves its field absent.
-class ExtrasLookup : public QObject
-{
+class ExtrasLookup : public QObject {
 public:
     ExtrasLookup(matrix::Client *client, QString userId, matrix::Callback<UserCardExtras> done)
-        : QObject(client), m_client(client), m_userId(std::move(userId)), m_done(std::move(done))
+        : QObject(client)
+        , m_client(client)
+        , m_userId(std::move(userId))
+        , m_done(std::move(done))
     {
     }
 
@@ -36,9 +38,9 @@ private:
         query.addQueryItem(u"user_id"_s, QString::fromLatin1(QUrl::toPercentEncoding(m_userId)));
         if (!from.isEmpty())
             query.addQueryItem(u"from"_s, QString::fromLatin1(QUrl::toPercentEncoding(from)));
-        m_client->http().get(kMutualRooms, query, matrix::Callback<matrix::HttpResponse>(this, [this, page](matrix::HttpResponse r) {
-                                 onMutualRooms(std::move(r), page);
-                             }));
+        m_client->http().get(kMutualRooms, query,
+            matrix::Callback<matrix::HttpResponse>(
+                this, [this, page](matrix::HttpResponse r) { onMutualRooms(std::move(r), page); }));
     }
 
     void onMutualRooms(matrix::HttpResponse r, int page)
@@ -66,16 +68,17 @@ private:
     void askExtendedProfile()
     {
         supportsExtendedProfiles(m_client, matrix::Callback<bool>(this, [this](bool supported) {
-                                     if (!supported) {
-                                         finish();
-                                         return;
-                                     }
-                                     getExtendedProfile(m_client, m_userId, matrix::Callback<ExtendedProfile>(this, [this](ExtendedProfile p) {
-                                                            m_extras.bio = p.bio;
-                                                            m_extras.timezone = p.timezone;
-                                                            finish();
-                                                        }));
-                                 }));
+            if (!supported) {
+                finish();
+                return;
+            }
+            getExtendedProfile(
+                m_client, m_userId, matrix::Callback<ExtendedProfile>(this, [this](ExtendedProfile p) {
+                    m_extras.bio = p.bio;
+                    m_extras.timezone = p.timezone;
+                    finish();
+                }));
+        }));
     }
 
     void finish()
@@ -96,7 +99,7 @@ private:
 void getUserCardExtras(matrix::Client *client, const QString &userId, matrix::Callback<UserCardExtras> done)
 {
     if (!client || userId.isEmpty()) {
-        done(UserCardExtras{});
+        done(UserCardExtras {});
         return;
     }
     (new ExtrasLookup(client, userId, std::move(done)))->start();

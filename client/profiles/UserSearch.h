@@ -14,8 +14,7 @@ namespace quillo::client {
 
 inline constexpr int USER_SEARCH_LIMIT = 20;
 
-struct UserSearchResult
-{
+struct UserSearchResult {
     Q_GADGET
     Q_PROPERTY(QString userId MEMBER userId)
     Q_PROPERTY(QString displayName MEMBER displayName)
@@ -23,7 +22,7 @@ struct UserSearchResult
 public:
     QString userId;
     QString displayName; // the user id when the user has no name
-    QString avatarUrl;   // thumbnail address (96)
+    QString avatarUrl; // thumbnail address (96)
 
     bool operator==(const UserSearchResult &) const = default;
 };

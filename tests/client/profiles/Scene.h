@@ -4,7 +4,6 @@
 #include "support/FakeHomeserver.h"
 
 #include <QUrl>
-
 #include <memory>
 
 namespace quillo::test {
@@ -26,9 +25,7 @@ inline std::unique_ptr<matrix::Client> clientFor(const FakeHomeserver &hs, const
 }
 
 // Waits for a callback-style answer.
-template <typename T>
-struct Answer
-{
+template <typename T> struct Answer {
     std::optional<T> value;
     QObject context;
 

@@ -13,7 +13,8 @@ using quillo::matrix::Result;
 
 namespace {
 
-Result<QString> upload(quillo::matrix::Client *client, const QByteArray &bytes, const QString &name, const QString &mime)
+Result<QString> upload(
+    quillo::matrix::Client *client, const QByteArray &bytes, const QString &name, const QString &mime)
 {
     Answer<Result<QString>> a;
     uploadMedia(client, bytes, name, mime, a.callback());
@@ -24,8 +25,7 @@ Result<QString> upload(quillo::matrix::Client *client, const QByteArray &bytes, 
 
 } // namespace
 
-class TestMediaUpload : public QObject
-{
+class TestMediaUpload : public QObject {
     Q_OBJECT
 private slots:
     void storesBytesNameAndType_data()
@@ -34,8 +34,10 @@ private slots:
         QTest::addColumn<QString>("mime");
         QTest::addColumn<QJsonValue>("storedName");
         QTest::addColumn<QString>("storedType");
-        QTest::newRow("named") << "me & you #1.png" << "image/png" << QJsonValue("me & you #1.png") << "image/png";
-        QTest::newRow("no name, no type") << QString() << QString() << QJsonValue(QJsonValue::Null) << "application/octet-stream";
+        QTest::newRow("named") << "me & you #1.png"
+                               << "image/png" << QJsonValue("me & you #1.png") << "image/png";
+        QTest::newRow("no name, no type")
+            << QString() << QString() << QJsonValue(QJsonValue::Null) << "application/octet-stream";
     }
 
     void storesBytesNameAndType()
@@ -66,7 +68,9 @@ private slots:
         QCOMPARE(upload(nullptr, "x", "a.txt", "text/plain").error->message(), "Not connected");
 
         // A server that answers without a content URI has not stored anything we can use.
-        ScriptedServer server([](const ScriptedServer::Request &) { return ScriptedServer::Answer{200, "{}"}; });
+        ScriptedServer server([](const ScriptedServer::Request &) {
+            return ScriptedServer::Answer { 200, "{}" };
+        });
         quillo::matrix::ClientConfig cfg;
         cfg.homeserver = QUrl(server.baseUrl());
         cfg.userId = "@a:localhost";
@@ -97,7 +101,8 @@ private slots:
             req.timeoutOnStall = true;
             std::optional<HttpResponse> out;
             QObject ctx;
-            http.send(req, quillo::matrix::Callback<HttpResponse>(&ctx, [&out](HttpResponse resp) { out = resp; }));
+            http.send(
+                req, quillo::matrix::Callback<HttpResponse>(&ctx, [&out](HttpResponse resp) { out = resp; }));
             if (!QTest::qWaitFor([&] { return out.has_value(); }, 10000))
                 qFatal("request never ended");
             return *out;

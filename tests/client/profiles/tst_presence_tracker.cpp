@@ -10,8 +10,7 @@ using quillo::matrix::Client;
 
 namespace {
 
-struct Rig
-{
+struct Rig {
     qint64 clock = 1'000'000;
     QStringList sent;
     bool failNext = false;
@@ -36,15 +35,14 @@ struct Rig
 
 } // namespace
 
-class TestPresenceTracker : public QObject
-{
+class TestPresenceTracker : public QObject {
     Q_OBJECT
 private slots:
     void startsFromTheWindowState()
     {
         Rig visible;
         visible.tracker.start(*visible.client);
-        QCOMPARE(visible.sent, QStringList{"online"});
+        QCOMPARE(visible.sent, QStringList { "online" });
         QCOMPARE(visible.client->syncLoop().presence(), "online");
         QVERIFY(visible.tracker.idleTimerRunning());
         QCOMPARE(visible.tracker.idleTimerInterval(), 300000);
@@ -53,7 +51,7 @@ private slots:
         hidden.tracker.setVisible(false); // before start: nothing to publish to
         QVERIFY(hidden.sent.isEmpty());
         hidden.tracker.start(*hidden.client);
-        QCOMPARE(hidden.sent, QStringList{"unavailable"});
+        QCOMPARE(hidden.sent, QStringList { "unavailable" });
         QCOMPARE(hidden.client->syncLoop().presence(), "unavailable");
     }
 
@@ -64,13 +62,13 @@ private slots:
         r.tracker.setFocused(false);
         r.tracker.setFocused(false);
         r.tracker.setVisible(false);
-        QCOMPARE(r.sent, (QStringList{"online", "unavailable"}));
+        QCOMPARE(r.sent, (QStringList { "online", "unavailable" }));
         // Visible again but unfocused: active needs both.
         r.tracker.setVisible(true);
         r.tracker.activity();
         QCOMPARE(r.sent.size(), 2);
         r.tracker.setFocused(true);
-        QCOMPARE(r.sent, (QStringList{"online", "unavailable", "online"}));
+        QCOMPARE(r.sent, (QStringList { "online", "unavailable", "online" }));
         r.tracker.setWindowState(false, false);
         QCOMPARE(r.sent.last(), "unavailable");
         QCOMPARE(r.client->syncLoop().presence(), "unavailable");
@@ -106,7 +104,7 @@ private slots:
         r.tracker.start(*r.client);
         QCOMPARE(r.tracker.lastPublished(), QString());
         r.tracker.goActive(); // same value again, but the first never reached the server
-        QCOMPARE(r.sent, (QStringList{"online", "online"}));
+        QCOMPARE(r.sent, (QStringList { "online", "online" }));
         QCOMPARE(r.tracker.lastPublished(), "online");
         r.tracker.goActive();
         QCOMPARE(r.sent.size(), 2);
@@ -124,11 +122,11 @@ private slots:
         QVERIFY(!r.tracker.idleTimerRunning());
         r.tracker.setFocused(false);
         r.tracker.activity();
-        QCOMPARE(r.sent, QStringList{"online"});
+        QCOMPARE(r.sent, QStringList { "online" });
         // A new start publishes afresh even if the value is the same as before the stop.
         r.tracker.setFocused(true);
         checks.startPresenceTracker(*r.client);
-        QCOMPARE(r.sent, (QStringList{"online", "online"}));
+        QCOMPARE(r.sent, (QStringList { "online", "online" }));
     }
 };
 

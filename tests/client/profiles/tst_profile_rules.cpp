@@ -14,24 +14,32 @@
 using namespace quillo::client;
 using quillo::matrix::Client;
 
-class TestProfileRules : public QObject
-{
+class TestProfileRules : public QObject {
     Q_OBJECT
 private slots:
     void presence_data()
     {
         QTest::addColumn<QJsonObject>("content"); // empty: no presence received
-        QTest::addColumn<qint64>("laterMs");      // how long after receipt we ask
+        QTest::addColumn<qint64>("laterMs"); // how long after receipt we ask
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none received") << QJsonObject{} << 0LL << "unknown";
-        QTest::newRow("offline") << QJsonObject{{"presence", "offline"}, {"currently_active", true}} << 0LL << "offline";
-        QTest::newRow("unavailable") << QJsonObject{{"presence", "unavailable"}, {"last_active_ago", 10}} << 0LL << "idle";
-        QTest::newRow("currently active") << QJsonObject{{"presence", "online"}, {"currently_active", true}, {"last_active_ago", 900000}} << 0LL << "online";
-        QTest::newRow("active 4 min ago") << QJsonObject{{"presence", "online"}, {"last_active_ago", 240000}} << 0LL << "online";
-        QTest::newRow("4 min ago, asked 2 min later") << QJsonObject{{"presence", "online"}, {"last_active_ago", 240000}} << 120000LL << "idle";
-        QTest::newRow("exactly 5 min ago") << QJsonObject{{"presence", "online"}, {"last_active_ago", 300000}} << 0LL << "idle";
-        QTest::newRow("online, nothing known") << QJsonObject{{"presence", "online"}} << 0LL << "idle";
-        QTest::newRow("garbled last active") << QJsonObject{{"presence", "online"}, {"last_active_ago", "soon"}} << 0LL << "idle";
+        QTest::newRow("none received") << QJsonObject {} << 0LL << "unknown";
+        QTest::newRow("offline") << QJsonObject { { "presence", "offline" }, { "currently_active", true } }
+                                 << 0LL << "offline";
+        QTest::newRow("unavailable") << QJsonObject { { "presence", "unavailable" },
+            { "last_active_ago", 10 } }
+                                     << 0LL << "idle";
+        QTest::newRow("currently active") << QJsonObject { { "presence", "online" },
+            { "currently_active", true }, { "last_active_ago", 900000 } }
+                                          << 0LL << "online";
+        QTest::newRow("active 4 min ago")
+            << QJsonObject { { "presence", "online" }, { "last_active_ago", 240000 } } << 0LL << "online";
+        QTest::newRow("4 min ago, asked 2 min later")
+            << QJsonObject { { "presence", "online" }, { "last_active_ago", 240000 } } << 120000LL << "idle";
+        QTest::newRow("exactly 5 min ago")
+            << QJsonObject { { "presence", "online" }, { "last_active_ago", 300000 } } << 0LL << "idle";
+        QTest::newRow("online, nothing known") << QJsonObject { { "presence", "online" } } << 0LL << "idle";
+        QTest::newRow("garbled last active")
+            << QJsonObject { { "presence", "online" }, { "last_active_ago", "soon" } } << 0LL << "idle";
     }
 
     void presence()
@@ -47,7 +55,8 @@ private slots:
         if (!content.isEmpty()) {
             quillo::matrix::SyncResponse batch;
             batch.nextBatch = "s1";
-            batch.presence.append(QJsonObject{{"type", "m.presence"}, {"sender", bob}, {"content", content}});
+            batch.presence.append(
+                QJsonObject { { "type", "m.presence" }, { "sender", bob }, { "content", content } });
             QVERIFY(client.applySync(std::move(batch)));
         }
         const qint64 received = client.presenceReceivedAt(bob);
@@ -81,16 +90,19 @@ private slots:
         QTest::addColumn<QString>("prefix");
         const QString v3 = "/_matrix/client/v3", unstable = "/_matrix/client/unstable/uk.tcpip.msc4133";
         auto answer = [](QJsonArray versions, QJsonObject features) {
-            return QJsonObject{{"versions", versions}, {"unstable_features", features}};
+            return QJsonObject { { "versions", versions }, { "unstable_features", features } };
         };
-        QTest::newRow("v1.16") << answer({"v1.11", "v1.16"}, {}) << true << v3;
-        QTest::newRow("v1.17 only") << answer({"v1.17"}, {}) << true << v3;
-        QTest::newRow("v2.0") << answer({"v2.0"}, {}) << true << v3;
-        QTest::newRow("stable feature") << answer({"v1.12"}, {{"uk.tcpip.msc4133.stable", true}}) << true << v3;
-        QTest::newRow("unstable feature") << answer({"v1.12"}, {{"uk.tcpip.msc4133", true}}) << true << unstable;
-        QTest::newRow("feature switched off") << answer({"v1.12"}, {{"uk.tcpip.msc4133", false}}) << false << unstable;
-        QTest::newRow("v1.1 is not v1.16") << answer({"v1.1", "v1.6"}, {}) << false << unstable;
-        QTest::newRow("nothing") << QJsonObject{} << false << unstable;
+        QTest::newRow("v1.16") << answer({ "v1.11", "v1.16" }, {}) << true << v3;
+        QTest::newRow("v1.17 only") << answer({ "v1.17" }, {}) << true << v3;
+        QTest::newRow("v2.0") << answer({ "v2.0" }, {}) << true << v3;
+        QTest::newRow("stable feature")
+            << answer({ "v1.12" }, { { "uk.tcpip.msc4133.stable", true } }) << true << v3;
+        QTest::newRow("unstable feature")
+            << answer({ "v1.12" }, { { "uk.tcpip.msc4133", true } }) << true << unstable;
+        QTest::newRow("feature switched off")
+            << answer({ "v1.12" }, { { "uk.tcpip.msc4133", false } }) << false << unstable;
+        QTest::newRow("v1.1 is not v1.16") << answer({ "v1.1", "v1.6" }, {}) << false << unstable;
+        QTest::newRow("nothing") << QJsonObject {} << false << unstable;
     }
 
     void extendedProfilePrefix()
@@ -125,8 +137,8 @@ private slots:
 
     void roles()
     {
-        const QList<QPair<int, QString>> cases{{-5, "member"}, {0, "member"}, {49, "member"}, {50, "moderator"},
-                                               {99, "moderator"}, {100, "admin"}, {9000, "admin"}};
+        const QList<QPair<int, QString>> cases { { -5, "member" }, { 0, "member" }, { 49, "member" },
+            { 50, "moderator" }, { 99, "moderator" }, { 100, "admin" }, { 9000, "admin" } };
         for (const auto &[level, role] : cases)
             QCOMPARE(roleForPowerLevel(level), role);
     }
