@@ -4,6 +4,8 @@
 #include "app/auth/AccountActions.h"
 #include "app/auth/AuthServices.h"
 #include "app/auth/AuthStore.h"
+#include "app/avatar/AccountBadgeRunner.h"
+#include "app/avatar/MediaImageProvider.h"
 #include "app/guard/InstanceGuard.h"
 #include "app/looks/Looks.h"
 #include "app/looks/Palettes.h"
@@ -12,6 +14,7 @@
 #include "app/router/SignInState.h"
 #include "app/ui/UiStore.h"
 #include "app/update/UpdateCheck.h"
+#include "client/media/MediaCache.h"
 #include "core/AppSettings.h"
 #include "core/Host.h"
 #include "core/LocalStorage.h"
@@ -103,6 +106,13 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     publish("Update", m_update.get());
     publish("Auth", &m_auth->store());
     publish("Accounts", &m_auth->accounts());
+    // Loaded media is served to the views from memory; the unread counts of the other
+    // signed-in accounts are kept while more than one is signed in.
+    const QString mediaProvider = QString(client::MediaCache::kProvider);
+    if (!m_engine.imageProvider(mediaProvider))
+        m_engine.addImageProvider(mediaProvider, new MediaImageProvider);
+    m_badges = std::make_unique<AccountBadgeRunner>(m_auth->store());
+    publish("AccountBadges", &m_badges->badges());
     // Signing out the last account loads the sign-in view afresh.
     connect(&m_auth->accounts(), &AccountActions::noSessionLeft, this, [this] {
         m_router->navigate(QStringLiteral("/login"));

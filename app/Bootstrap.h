@@ -16,6 +16,7 @@ class LocalStorage;
 namespace quillo::app {
 
 class AccountActions;
+class AccountBadgeRunner;
 class AuthServices;
 class AuthStore;
 class ColorSchemeSource;
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<UpdateCheck> m_update;
     QHash<QString, QObject *> m_published;
+    // Last, so it goes first: it watches the session store.
+    std::unique_ptr<AccountBadgeRunner> m_badges;
 };
 
 } // namespace quillo::app

@@ -11,7 +11,8 @@ ColumnLayout {
     objectName: "accountSwitcher"
 
     // Badge of an account: a function (userId, isActive) answering {text, mention, needsReauth}
-    // or null. Supplied by the signed-in layer; nothing is shown until it is.
+    // or null. Supplied by the signed-in layer; until it is, the other accounts show their
+    // entries of the account badges and the active one shows none.
     property var badgeFor: null
     // Whether a call is running (the call store's), and the account picture of a user id.
     property bool inCall: false
@@ -23,7 +24,9 @@ ColumnLayout {
     spacing: 2
 
     function badgeOf(userId, active) {
-        return typeof badgeFor === "function" ? badgeFor(userId, active) : null
+        if (typeof badgeFor === "function")
+            return badgeFor(userId, active)
+        return !active && AccountBadges ? AccountBadges.rowBadge(userId) : null
     }
 
     function choose(account) {
@@ -60,7 +63,11 @@ ColumnLayout {
             id: row
             required property var modelData
             readonly property bool active: modelData.userId === Auth.activeUserId
-            readonly property var badge: switcher.badgeOf(modelData.userId, active)
+            // Read again whenever the account badges change.
+            readonly property var badge: {
+                void (AccountBadges ? AccountBadges.entries : null)
+                return switcher.badgeOf(modelData.userId, active)
+            }
             readonly property string picture: typeof switcher.pictureFor === "function"
                                               ? (switcher.pictureFor(modelData.userId) || "") : ""
 
@@ -79,26 +86,12 @@ ColumnLayout {
                 anchors.rightMargin: 8
                 spacing: 10
 
-                Rectangle {
-                    width: 30
-                    height: 30
-                    radius: 15
-                    color: Looks.accent
-                    clip: true
-                    Text {
-                        anchors.centerIn: parent
-                        visible: row.picture === ""
-                        text: row.modelData.localPart.charAt(0).toUpperCase()
-                        color: "#ffffff"
-                        font.pixelSize: 14
-                        font.weight: Font.Bold
-                    }
-                    Image {
-                        anchors.fill: parent
-                        visible: row.picture !== ""
-                        source: row.picture
-                        fillMode: Image.PreserveAspectCrop
-                    }
+                Avatar {
+                    objectName: "accountAvatar"
+                    name: row.modelData.localPart
+                    seed: row.modelData.userId
+                    src: row.picture
+                    size: 30
                 }
 
                 ColumnLayout {
