@@ -50,6 +50,12 @@ void ChatClient::listen(matrix::Client &client)
         roomsChanged();
         timeline(roomId);
     });
+    connect(c, &matrix::Client::redactionUndone, this, [=](const QString &roomId, const QString &) {
+        if (!current())
+            return;
+        roomsChanged();
+        timeline(roomId);
+    });
     connect(c, &matrix::Client::eventsDecrypted, this, [=, this](const QString &roomId, const QStringList &ids) {
         if (!current())
             return;

@@ -73,6 +73,10 @@ public:
     // Queues a room event for sending; answers the transaction id.
     QString send(const QString &roomId, const QString &type, const QJsonObject &content);
 
+    // Redacts an event (PUT /redact). It is shown redacted at once and put back if the server
+    // refuses (then redactionUndone).
+    void redact(const QString &roomId, const QString &eventId, const QString &reason, Callback<VoidResult> done);
+
     // Applies one sync batch (the loop's handler; public for tests and tools).
     bool applySync(SyncResponse &&batch);
 
@@ -83,6 +87,7 @@ signals:
     void liveEvent(const QString &roomId, const quillo::matrix::RoomEvent &event);
     void threadReply(const QString &roomId, const QString &rootId, const quillo::matrix::RoomEvent &reply);
     void redacted(const QString &roomId, const QString &eventId);
+    void redactionUndone(const QString &roomId, const QString &eventId);
     void historyAdded(const QString &roomId, int count);
     void receiptsChanged(const QString &roomId);
     void typingChanged(const QString &roomId, const QStringList &userIds);

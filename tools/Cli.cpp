@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliCryptoKey.h"
 #include "CliSession.h"
+#include "client/messages/StuckUnread.h"
 #include "core/CredentialStore.h"
 #include "matrix/api/Endpoints.h"
 #include "matrix/http/Json.h"
@@ -137,6 +138,9 @@ void Cli::startChat(const client::SessionInfo &session, QByteArray storeKey)
     Q_UNUSED(storeKey);
 #endif
     m_chat = new client::ChatClient(std::move(env), this);
+    client::FirstSyncWork work;
+    work.clearStuckUnread = client::stuckUnreadWork();
+    m_chat->setFirstSyncWork(std::move(work));
     client::EventHooks hooks;
     hooks.onSync = [this](const QString &state) {
         if (state == "PREPARED"_L1 && !m_started) {

@@ -132,12 +132,21 @@ bool Room::applyTimelineEvent(const RoomEvent &event, RoomChanges &changes)
     return true;
 }
 
+namespace {
+// Redacted by redactLocally() and not yet confirmed: the redaction has no event id.
+bool locallyRedacted(const RoomEvent &e)
+{
+    return e.redacted && json::obj(json::obj(e.json, "unsigned"_L1), "redacted_because"_L1).value("event_id"_L1).isUndefined();
+}
+} // namespace
+
 void Room::applyRedaction(const RoomEvent &redaction, RoomChanges &changes)
 {
     if (redaction.redacts.isEmpty())
         return;
     bool hit = false;
-    if (RoomEvent *target = m_timeline.find(redaction.redacts); target && !target->redacted) {
+    RoomEvent *target = m_timeline.find(redaction.redacts);
+    if (target && (!target->redacted || (locallyRedacted(*target) && !redaction.eventId.isEmpty()))) {
         target->redact(redaction.json);
         hit = true;
     }
@@ -210,6 +219,29 @@ QList<RoomEvent> Room::addHistory(QList<RoomEvent> newestFirst, const QString &e
         }
     }
     return out;
+}
+
+std::optional<RoomEvent> Room::redactLocally(const QString &eventId, const QJsonObject &redaction)
+{
+    const RoomEvent *target = m_timeline.find(eventId);
+    if (!target || target->redacted)
+        return std::nullopt;
+    RoomEvent original = *target;
+    RoomEvent r = RoomEvent::fromJson(redaction);
+    r.redacts = eventId;
+    RoomChanges ignored;
+    applyRedaction(r, ignored);
+    return original;
+}
+
+void Room::undoLocalRedaction(const RoomEvent &original)
+{
+    RoomEvent *held = m_timeline.find(original.eventId);
+    // A redaction from the server may have arrived meanwhile; that one stands.
+    if (!held || !locallyRedacted(*held))
+        return;
+    *held = original;
+    m_relations.add(original, m_ownUserId);
 }
 
 QStringList Room::retryDecryption(const QString &sessionId, const Decrypt &decrypt)

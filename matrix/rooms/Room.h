@@ -8,6 +8,7 @@
 #include "matrix/sync/SyncResponse.h"
 
 #include <functional>
+#include <optional>
 
 namespace quillo::matrix {
 
@@ -78,6 +79,11 @@ public:
     bool applyTimelineEvent(const RoomEvent &event, RoomChanges &changes);
     // Events older than the timeline, from /messages (newest first).
     QList<RoomEvent> addHistory(QList<RoomEvent> newestFirst, const QString &end, const Decrypt &decrypt);
+    // Our own redaction, shown before the server confirms it. Answers the event as it was, to be
+    // put back with undoLocalRedaction() if the server refuses; nothing when there is no such
+    // unredacted event.
+    std::optional<RoomEvent> redactLocally(const QString &eventId, const QJsonObject &redaction);
+    void undoLocalRedaction(const RoomEvent &original);
     // Re-runs decryption of events that failed for want of this session's key.
     QStringList retryDecryption(const QString &sessionId, const Decrypt &decrypt);
 

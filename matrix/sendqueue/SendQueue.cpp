@@ -56,7 +56,7 @@ void SendQueue::restore()
     for (const OutgoingEvent &o : m_store->loadOutgoing()) {
         if (find(o.txnId))
             continue;
-        LocalEcho e{o.txnId, o.roomId, o.type, o.content, o.status, {}, {}, o.createdTs};
+        LocalEcho e{o.txnId, o.roomId, o.type, o.content, o.status, {}, {}, o.createdTs, {}};
         // Whatever was under way when the process ended goes out again with the same id.
         if (e.status != "not_sent"_L1)
             e.status = u"queued"_s;
@@ -127,10 +127,11 @@ void SendQueue::pump(const QString &roomId)
     for (LocalEcho &e : m_echoes) {
         if (e.roomId != roomId || e.status != "queued"_L1)
             continue;
-        const bool encrypted = m_roomIsEncrypted && m_roomIsEncrypted(roomId);
+        const bool encrypted = !m_clearTypes.contains(e.type) && m_roomIsEncrypted && m_roomIsEncrypted(roomId);
         if (encrypted) {
             if (!m_seam) {
-                setStatus(e, u"not_sent"_s, u"Encryption is not ready on this device yet."_s);
+                e.failure = MatrixError::local(u"Encryption is not ready on this device yet."_s);
+                setStatus(e, u"not_sent"_s, e.failure->message());
                 continue;
             }
             setStatus(e, u"encrypting"_s);
@@ -154,6 +155,7 @@ void SendQueue::encryptThenSend(const QString &txnId)
             return;
         if (r.error) {
             const QString room = echo->roomId;
+            echo->failure = r.error;
             setStatus(*echo, u"not_sent"_s, r.error->message());
             pump(room);
             return;
@@ -203,6 +205,7 @@ void SendQueue::onPut(const QString &txnId, const HttpResponse &r)
         return;
     }
     m_tries.remove(txnId);
+    e->failure = r.error;
     setStatus(*e, u"not_sent"_s, r.error->message());
     pump(room);
 }
@@ -213,6 +216,7 @@ bool SendQueue::retry(const QString &txnId)
     if (!e || e->status != "not_sent"_L1)
         return false;
     m_tries.remove(txnId);
+    e->failure.reset();
     setStatus(*e, u"queued"_s);
     pump(e->roomId);
     return true;

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 namespace quillo::matrix {
 
@@ -27,6 +28,7 @@ struct LocalEcho
     QString eventId;      // once the server accepted it
     QString error;        // why it is "not_sent"
     qint64 createdTs = 0;
+    std::optional<MatrixError> failure; // the error behind "not_sent", for the caller
 };
 
 // Per-room outgoing queue with local echo. Each message keeps its transaction id for life, so a
@@ -40,6 +42,8 @@ public:
 
     void setEncryption(EncryptionSeam *seam, std::function<bool(const QString &roomId)> roomIsEncrypted);
     void setAutoRetry(int tries, int firstDelayMs) { m_autoRetries = tries; m_retryDelayMs = firstDelayMs; }
+    // Event types that go out unencrypted also in encrypted rooms (reactions by default).
+    void setClearTypes(const QSet<QString> &types) { m_clearTypes = types; }
 
     // Queues an event; answers its transaction id.
     QString enqueue(const QString &roomId, const QString &type, const QJsonObject &content);
@@ -81,6 +85,7 @@ private:
     int m_autoRetries = 3;
     int m_retryDelayMs = 2000;
     bool m_stopped = false;
+    QSet<QString> m_clearTypes{QStringLiteral("m.reaction")};
 };
 
 } // namespace quillo::matrix

@@ -1,5 +1,7 @@
 """Test control under /_fakehs/: no access token, never subject to injected faults."""
 
+import base64
+
 from .errors import MatrixError, missing_param
 from .faults import KINDS, Fault
 
@@ -133,3 +135,13 @@ def register(router, server):
         ev = room.append(state, body["sender"], body["type"], body["content"],
                          state_key=body.get("state_key"), ts=body.get("origin_server_ts"))
         return {"event_id": ev.event_id}
+
+    @router.route("GET", P + r"/media/([^/]+)", auth=False)
+    def media_item(req, media_id):
+        """An upload as stored: its type, name and bytes (base64)."""
+        item = state.media.get(media_id)
+        if item is None:
+            raise MatrixError(404, "M_NOT_FOUND", "Media not found")
+        content_type, name, data, owner = item
+        return {"content_type": content_type, "filename": name, "owner": owner,
+                "data_b64": base64.b64encode(data).decode("ascii")}
