@@ -3,9 +3,25 @@
 #include "matrix/Client.h"
 #include "matrix/http/Json.h"
 
+#include <QRegularExpression>
+
 namespace quillo::client {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The type goes into a request header: anything but a plain "type/subtype[; params]" (line
+// breaks above all) is sent as unknown bytes.
+QByteArray contentTypeOf(const QString &mimeType)
+{
+    static const QRegularExpression re(
+        uR"(^[A-Za-z0-9!#$&^_.+\-]+/[A-Za-z0-9!#$&^_.+\-]+(\s*;[\x20-\x7E]*)?$)"_s);
+    const QString t = mimeType.trimmed();
+    return re.match(t).hasMatch() ? t.toLatin1() : QByteArray("application/octet-stream");
+}
+
+} // namespace
 
 void uploadMedia(matrix::Client *client, const QByteArray &bytes, const QString &fileName,
     const QString &mimeType, matrix::Callback<matrix::Result<QString>> done, int stallMs)
@@ -21,8 +37,7 @@ void uploadMedia(matrix::Client *client, const QByteArray &bytes, const QString 
     if (!fileName.isEmpty())
         req.query.addQueryItem(u"filename"_s, QString::fromLatin1(QUrl::toPercentEncoding(fileName)));
     req.body = bytes;
-    req.contentType
-        = mimeType.trimmed().isEmpty() ? QByteArray("application/octet-stream") : mimeType.trimmed().toUtf8();
+    req.contentType = contentTypeOf(mimeType);
     req.timeoutMs = stallMs;
     req.timeoutOnStall = true;
     client->http().send(

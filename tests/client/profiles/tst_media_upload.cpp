@@ -38,6 +38,12 @@ private slots:
                                << "image/png" << QJsonValue("me & you #1.png") << "image/png";
         QTest::newRow("no name, no type")
             << QString() << QString() << QJsonValue(QJsonValue::Null) << "application/octet-stream";
+        QTest::newRow("type with a header in it")
+            << "a.txt"
+            << "text/plain\r\nX-Injected: 1" << QJsonValue("a.txt") << "application/octet-stream";
+        QTest::newRow("type with parameters")
+            << "a.txt"
+            << "text/plain; charset=utf-8" << QJsonValue("a.txt") << "text/plain; charset=utf-8";
     }
 
     void storesBytesNameAndType()
@@ -69,7 +75,8 @@ private slots:
 
         // A server that answers without a content URI has not stored anything we can use.
         ScriptedServer server([](const ScriptedServer::Request &) {
-            return ScriptedServer::Answer { 200, "{}" };
+            ScriptedServer::Answer a; // 200 with an empty object
+            return a;
         });
         quillo::matrix::ClientConfig cfg;
         cfg.homeserver = QUrl(server.baseUrl());
