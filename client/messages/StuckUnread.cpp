@@ -145,7 +145,8 @@ private:
     qsizetype m_i = 0;
 };
 
-// The joined rooms of a sync answer in the server's order (sorted when the text is odd).
+} // namespace
+
 QStringList joinedRoomsInOrder(const QByteArray &body, const QJsonObject &join)
 {
     QStringList ordered;
@@ -157,6 +158,8 @@ QStringList joinedRoomsInOrder(const QByteArray &body, const QJsonObject &join)
             ordered.append(id);
     return ordered;
 }
+
+namespace {
 
 // One run: the candidate rooms of the minimal sync, visited one after the other. A child of
 // the client, so it ends with it.

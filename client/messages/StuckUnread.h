@@ -23,6 +23,10 @@ QString stuckUnreadFilter();
 void clearStuckUnread(
     matrix::Client *client, matrix::Callback<QJsonObject> done, int pauseMs = STUCK_UNREAD_PAUSE_MS);
 
+// The joined rooms of a sync answer in the order the server wrote them (a parsed object keeps
+// no order); rooms the text does not show in order follow sorted.
+QStringList joinedRoomsInOrder(const QByteArray &body, const QJsonObject &join);
+
 // The first-sync entry that runs clearStuckUnread and answers how many rooms it cleared.
 std::function<void(matrix::Client &, std::function<void(int)>)> stuckUnreadWork();
 
