@@ -32,9 +32,16 @@ void setUserIgnored(
         users.remove(userId);
     content.insert(u"ignored_users"_s, users);
     matrix::api::putAccountData(client->http(), client->userId(), QLatin1String(IGNORED_USERS_TYPE), content,
-        matrix::Callback<matrix::Result<QJsonObject>>(client, [done](matrix::Result<QJsonObject> r) {
-            done(r.ok() ? VoidResult {} : VoidResult::failure(*r.error));
-        }));
+        matrix::Callback<matrix::Result<QJsonObject>>(
+            client, [client, content, done](matrix::Result<QJsonObject> r) {
+                if (!r.ok()) {
+                    done(VoidResult::failure(*r.error));
+                    return;
+                }
+                // The next change builds on this one even before the sync brings it back.
+                client->setAccountData(QLatin1String(IGNORED_USERS_TYPE), content);
+                done(VoidResult {});
+            }));
 }
 
 } // namespace quillo::client

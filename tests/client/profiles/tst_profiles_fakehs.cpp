@@ -374,6 +374,35 @@ private slots:
         QVERIFY(!failed.bio);
     }
 
+    void ignoringTwiceBeforeAnySyncKeepsBoth()
+    {
+        Cast cast;
+        QVERIFY2(cast.setUp(), qPrintable(cast.hs.errorString()));
+        auto client = clientFor(cast.hs, cast.alice); // never syncs
+        QVERIFY(await<VoidResult>([&](auto cb) {
+            setUserIgnored(client.get(), cast.bob.userId, true, cb);
+        }).ok());
+        QVERIFY(await<VoidResult>([&](auto cb) {
+            setUserIgnored(client.get(), cast.carol.userId, true, cb);
+        }).ok());
+        const QJsonObject stored = cast.hs
+                                       .request("GET",
+                                           "/_matrix/client/v3/user/" + enc(cast.alice.userId)
+                                               + "/account_data/m.ignored_user_list",
+                                           cast.alice.accessToken)
+                                       .body.value("ignored_users")
+                                       .toObject();
+        QCOMPARE(stored.keys(), (QStringList { cast.bob.userId, cast.carol.userId }));
+        QVERIFY(isUserIgnored(client.get(), cast.carol.userId));
+
+        cast.hs.injectFault("account_data", FakeHomeserver::Fault::ServerError, 1, 0, "PUT");
+        QCOMPARE(await<VoidResult>([&](auto cb) {
+            setUserIgnored(client.get(), cast.bob.userId, false, cb);
+        }).error->httpStatus,
+            500);
+        QVERIFY(isUserIgnored(client.get(), cast.bob.userId));
+    }
+
     void searchListsDirectoryMatchesWithoutMe()
     {
         Cast cast;
