@@ -117,7 +117,7 @@ private slots:
         // A failed sync ends it with nothing cleared.
         s.client->syncLoop().stop();
         s.roomOf(s.secret)->setUnread({ 0, 0 }, {});
-        QVERIFY(s.hs.injectFault("/sync$", FakeHomeserver::Fault::ServerError));
+        QVERIFY(s.hs.injectFault("/sync$", FakeHomeserver::Fault::ServerError, 5));
         Answer<QJsonObject> failed;
         clearStuckUnread(s.client.get(), failed.callback(), 0);
         QVERIFY(failed.wait());
