@@ -1,6 +1,7 @@
 // Read markers, typing notices and the repair of stuck unread counts against the fake
 // homeserver: private receipts only, the counts they clear, and what is left alone.
 #include "SendingScene.h"
+#include "client/ChatClient.h"
 #include "client/messages/ReadMarkers.h"
 #include "client/messages/StuckUnread.h"
 #include "client/messages/Typing.h"
@@ -122,6 +123,29 @@ private slots:
         clearStuckUnread(s.client.get(), failed.callback(), 0);
         QVERIFY(failed.wait());
         QCOMPARE(failed.value->value("cleared").toArray(), QJsonArray {});
+    }
+
+    void repairRunsAfterTheFirstSyncOfTheChatClient()
+    {
+        SendingScene s;
+        QVERIFY2(s.setUp(), qPrintable(s.hs.errorString()));
+        s.send(s.bob, s.room, "m.room.message", text("stuck"));
+        ChatClientEnv env;
+        env.databaseFolder = s.dir.path();
+        ChatClient chat(env);
+        FirstSyncWork work;
+        work.clearStuckUnread = stuckUnreadWork();
+        chat.setFirstSyncWork(work);
+        EventHooks hooks;
+        chat.startChat(
+            { s.hs.baseUrl().toString(), s.alice.userId, s.alice.deviceId, s.alice.accessToken, {}, {} },
+            hooks);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.isReady() && chat.client()->room(s.room)
+                && chat.client()->room(s.room)->unread().notificationCount == 1,
+            15000);
+        chat.client()->room(s.room)->setUnread({ 0, 0 }, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!s.requests("/receipt/m.read.private/").isEmpty(), 10000);
+        chat.stopChat();
     }
 
     void typingNotices()
