@@ -12,6 +12,7 @@ struct Rule
 {
     QRegularExpression pattern;
     QString replacement;
+    const char *triggers; // the rule can only match text holding one of these (null: always run)
 };
 
 // In the order they must run: code first so that marks inside code stay as written, images
@@ -21,20 +22,29 @@ const std::vector<Rule> &rules()
     static const std::vector<Rule> all = [] {
         using P = QRegularExpression;
         std::vector<Rule> r;
-        r.push_back({P(u"```[A-Za-z0-9_+#.-]*[ \\t]*\\r?\\n([\\s\\S]*?)```"_s), u"\\1"_s});
-        r.push_back({P(u"`([^`]+)`"_s), u"\\1"_s});
-        r.push_back({P(u"!\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s});
-        r.push_back({P(u"\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s});
-        r.push_back({P(u"(@[^\\s:@]+):[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+(?::[0-9]+)?"_s), u"\\1"_s});
-        r.push_back({P(u"\\*\\*([\\s\\S]+?)\\*\\*"_s), u"\\1"_s});
-        r.push_back({P(u"__([\\s\\S]+?)__"_s), u"\\1"_s});
-        r.push_back({P(u"~~([\\s\\S]+?)~~"_s), u"\\1"_s});
-        r.push_back({P(u"\\*([^*\\n]*)\\*"_s), u"\\1"_s});
-        r.push_back({P(u"^ {0,3}(?:#{1,6}|>|[-*+]|[0-9]+\\.)[ \\t]+"_s, P::MultilineOption), QString()});
-        r.push_back({P(u"\\s+"_s), u" "_s});
+        r.push_back({P(u"```[A-Za-z0-9_+#.-]*[ \\t]*\\r?\\n([\\s\\S]*?)```"_s), u"\\1"_s, "`"});
+        r.push_back({P(u"`([^`]+)`"_s), u"\\1"_s, "`"});
+        r.push_back({P(u"!\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s, "!"});
+        r.push_back({P(u"\\[([^\\]]*)\\]\\([^)]*\\)"_s), u"\\1"_s, "["});
+        r.push_back({P(u"(@[^\\s:@]+):[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+(?::[0-9]+)?"_s), u"\\1"_s, "@"});
+        r.push_back({P(u"\\*\\*([\\s\\S]+?)\\*\\*"_s), u"\\1"_s, "*"});
+        r.push_back({P(u"__([\\s\\S]+?)__"_s), u"\\1"_s, "_"});
+        r.push_back({P(u"~~([\\s\\S]+?)~~"_s), u"\\1"_s, "~"});
+        r.push_back({P(u"\\*([^*\\n]*)\\*"_s), u"\\1"_s, "*"});
+        r.push_back({P(u"^ {0,3}(?:#{1,6}|>|[-*+]|[0-9]+\\.)[ \\t]+"_s, P::MultilineOption), QString(), "#>-*+0123456789"});
+        r.push_back({P(u"\\s+"_s), u" "_s, nullptr});
         return r;
     }();
     return all;
+}
+
+bool hasAny(const QString &s, const char *chars)
+{
+    for (QChar c : s)
+        for (const char *p = chars; *p; ++p)
+            if (c.unicode() == uchar(*p))
+                return true;
+    return false;
 }
 
 bool needsRules(const QString &s)
@@ -61,8 +71,11 @@ QString plainTextReduction(const QString &markdown)
     if (!needsRules(markdown))
         return markdown.simplified();
     QString s = markdown;
-    for (const Rule &rule : rules())
+    for (const Rule &rule : rules()) {
+        if (rule.triggers && !hasAny(s, rule.triggers))
+            continue;
         s.replace(rule.pattern, rule.replacement);
+    }
     return s.trimmed();
 }
 

@@ -86,24 +86,24 @@ RoomItem roomItem(const matrix::Client &client, const matrix::Room &room, const 
     return item;
 }
 
-QList<RoomItem> collapseDirectDuplicates(const QList<RoomItem> &items)
+QList<RoomItem> collapseDirectDuplicates(QList<RoomItem> items)
 {
     QList<std::optional<RoomItem>> kept;
     kept.reserve(items.size());
     QHash<QString, qsizetype> byPartner; // partner -> position in `kept`
-    for (const RoomItem &item : items) {
+    for (RoomItem &item : items) {
         if (!item.isDirect || item.pendingInvite || item.dmUserId.isEmpty()) {
-            kept.append(item);
+            kept.append(std::move(item));
             continue;
         }
         const auto it = byPartner.constFind(item.dmUserId);
         if (it == byPartner.cend()) {
             byPartner.insert(item.dmUserId, kept.size());
-            kept.append(item);
+            kept.append(std::move(item));
         } else if (item.lastTs > kept[*it]->lastTs) {
             kept[*it].reset();
             byPartner.insert(item.dmUserId, kept.size());
-            kept.append(item);
+            kept.append(std::move(item));
         }
     }
     QList<RoomItem> out;
@@ -123,7 +123,7 @@ QList<RoomItem> listRooms(const matrix::Client *client)
     for (const matrix::Room *room : client->rooms())
         if (listed(*room) && !room->isSpace())
             items.append(roomItem(*client, *room, directSet));
-    items = collapseDirectDuplicates(items);
+    items = collapseDirectDuplicates(std::move(items));
     std::stable_sort(items.begin(), items.end(), [](const RoomItem &a, const RoomItem &b) { return a.lastTs > b.lastTs; });
     return items;
 }

@@ -22,7 +22,7 @@ SpaceItem spaceItem(const matrix::Client &client, const matrix::Room &space);
 
 // One DM per partner: the first seen, replaced (and moved to the end) only by a strictly newer
 // one. Other items stay where they are.
-QList<RoomItem> collapseDirectDuplicates(const QList<RoomItem> &items);
+QList<RoomItem> collapseDirectDuplicates(QList<RoomItem> items);
 
 // The parent space of a room: its canonical m.space.parent, else the first one; "" when none.
 QString parentSpaceId(const matrix::Room &room);
