@@ -1,3 +1,9 @@
+// GCC 12 at -O2 takes the fields of an empty std::optional record handed to a callback for
+// uninitialised (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "client/rooms/Directory.h"
 
 #include "client/media/MediaUrls.h"
