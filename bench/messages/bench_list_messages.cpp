@@ -59,7 +59,7 @@ QJsonObject buildSync(const QString &roomId, int total)
                                          {"formatted_body", "<em>edited</em> text"}};
             content = {{"msgtype", "m.text"}, {"body", "* edited text"}, {"m.new_content", newContent},
                        {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", target}}}};
-        } else if (i % 5 == 1 && !messages.isEmpty()) {
+        } else if (i % 5 == 1 && messages.size() >= 3) {
             type = "m.reaction";
             content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", messages[messages.size() - 1 - i % 3]},
                                                     {"key", i % 2 ? "👍" : "🎉"}}}};
