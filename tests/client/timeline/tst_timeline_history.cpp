@@ -1,6 +1,7 @@
 // Paging older history: joining a running request, stopping at the room's start, pages of
 // thread replies, the pause after a failure; and the read position over the timeline.
 #include "TimelineScene.h"
+#include "client/messages/Diagnostics.h"
 #include "client/messages/History.h"
 #include "client/messages/MessageList.h"
 #include "client/messages/ReadPosition.h"
@@ -165,6 +166,36 @@ private slots:
         QCOMPARE(diag.value("lastEventId").toString(), s.r()->timeline().last()->eventId);
         QCOMPARE(readReceiptDiag(s.client.get(), "!nope:localhost"), (QJsonObject{{"err", "no room"}}));
         QCOMPARE(readReceiptDiag(nullptr, s.room), (QJsonObject{{"err", "no client"}}));
+    }
+
+    void unreadDiagListsRoomsWithCounts()
+    {
+        QCOMPARE(unreadDiag(nullptr), (QJsonObject{{"total", 0}, {"rooms", QJsonArray()}}));
+        TimelineScene s;
+        QVERIFY2(s.setUp(), qPrintable(s.hs.errorString()));
+        const QString quiet = s.hs.createRoom(s.alice, {{"name", "Quiet"}});
+        QVERIFY(s.start());
+        QVERIFY(QTest::qWaitFor([&] { return s.client->room(quiet) != nullptr; }, 15000));
+        s.text(s.bob, "one");
+        s.text(s.bob, "two");
+        QVERIFY(QTest::qWaitFor([&] { return s.r()->totalUnread().notificationCount == 2; }, 15000));
+
+        const QJsonObject diag = unreadDiag(s.client.get());
+        const QJsonArray rooms = diag.value("rooms").toArray();
+        QCOMPARE(rooms.size(), 1); // the quiet room has nothing to report
+        const QJsonObject room = rooms.first().toObject();
+        QCOMPARE(diag.value("total").toInt(), 2);
+        QCOMPARE(room.value("roomId").toString(), s.room);
+        QCOMPARE(room.value("name").toString(), "Talk");
+        QCOMPARE(room.value("membership").toString(), "join");
+        QCOMPARE(room.value("total").toInt(), 2);
+        QCOMPARE(room.value("threadUnreadCount").toInt(), 0);
+        QCOMPARE(room.value("lastEventType").toString(), "m.room.message");
+        QVERIFY(room.value("lastEventDecryptFailure").isNull());
+        QCOMPARE(room.value("lastEventFromMe").toBool(), false);
+        QCOMPARE(room.value("memberCount").toInt(), 2);
+        QCOMPARE(room.value("isSpace").toBool(), false);
+        QCOMPARE(room.value("encrypted").toBool(), false);
     }
 
 private:
