@@ -5,7 +5,9 @@
 namespace quillo::app {
 
 AccountBadgeRunner::AccountBadgeRunner(AuthStore &auth, QObject *parent)
-    : QObject(parent), m_auth(auth), m_poller(m_badges)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_poller(m_badges)
 {
     connect(&m_auth, &AuthStore::sessionsChanged, this, &AccountBadgeRunner::follow);
     connect(&m_auth, &AuthStore::sessionChanged, this, &AccountBadgeRunner::follow);
@@ -25,7 +27,7 @@ QList<client::BadgeSession> AccountBadgeRunner::inactiveSessions() const
     for (const Session &s : list.sessions) {
         if (s.userId == list.activeUserId || s.accessToken.isEmpty())
             continue;
-        out.append({s.homeserver, s.userId, s.accessToken, s.refreshToken.value_or(QString())});
+        out.append({ s.homeserver, s.userId, s.accessToken, s.refreshToken.value_or(QString()) });
     }
     return out;
 }
@@ -53,9 +55,9 @@ void AccountBadgeRunner::follow()
         return;
     m_polled = inactive;
     m_poller.start([this] { return inactiveSessions(); },
-                   [this](const QString &userId, const QString &access, const QString &refresh) {
-                       m_auth.updateTokens(access, refresh, userId);
-                   });
+        [this](const QString &userId, const QString &access, const QString &refresh) {
+            m_auth.updateTokens(access, refresh, userId);
+        });
 }
 
 } // namespace quillo::app

@@ -13,8 +13,7 @@ class AuthStore;
 // Runs the badge poller over the signed-in accounts other than the active one while more than
 // one account is signed in, storing renewed tokens in the session store. The active account
 // and accounts that are gone lose their badge.
-class AccountBadgeRunner : public QObject
-{
+class AccountBadgeRunner : public QObject {
     Q_OBJECT
 public:
     AccountBadgeRunner(AuthStore &auth, QObject *parent = nullptr);

@@ -21,7 +21,10 @@ bool isLocal(const QString &address)
 }
 } // namespace
 
-AuthedMedia::AuthedMedia(QObject *parent) : QObject(parent) {}
+AuthedMedia::AuthedMedia(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void AuthedMedia::setClientSource(ClientSource source)
 {
@@ -62,12 +65,13 @@ void AuthedMedia::reload()
     setUrl({});
     setLoading(true);
     // An older answer never replaces the one for the current address.
-    client::loadAuthedMedia(client, m_source, file, matrix::Callback<QString>(this, [this, ticket](QString local) {
-                                if (ticket != m_ticket)
-                                    return;
-                                setLoading(false);
-                                setUrl(local);
-                            }));
+    client::loadAuthedMedia(
+        client, m_source, file, matrix::Callback<QString>(this, [this, ticket](QString local) {
+            if (ticket != m_ticket)
+                return;
+            setLoading(false);
+            setUrl(local);
+        }));
 }
 
 void AuthedMedia::setUrl(const QString &url)

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 
 namespace quillo::matrix {
@@ -17,8 +16,7 @@ namespace quillo::app {
 // account's token (decrypted when `encrypted` holds an attachment's `file` object) and `url`
 // follows with the local address, or "" while loading and on failure. Addresses that are
 // already local (data:, image:, qrc:) are used as they are.
-class AuthedMedia : public QObject
-{
+class AuthedMedia : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)

@@ -8,8 +8,8 @@ namespace quillo::app {
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr std::array<const char *, 8> kPalette{"#e0729a", "#f0a93b", "#46b29d", "#6c8cff",
-                                               "#b07cf0", "#e5644e", "#4db6ac", "#ef8e54"};
+constexpr std::array<const char *, 8> kPalette { "#e0729a", "#f0a93b", "#46b29d", "#6c8cff", "#b07cf0",
+    "#e5644e", "#4db6ac", "#ef8e54" };
 }
 
 QColor AvatarStyle::colorFor(const QString &seed)

@@ -9,13 +9,15 @@ namespace quillo::app {
 
 // The rules of the Avatar view: the colour picked from a seed, the initial shown without a
 // picture, and the presence dot.
-class AvatarStyle : public QObject
-{
+class AvatarStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit AvatarStyle(QObject *parent = nullptr) : QObject(parent) {}
+    explicit AvatarStyle(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     // h = (h × 31 + code unit) mod 2^32 over the seed; entry h mod 8 of the palette.
     Q_INVOKABLE static QColor colorFor(const QString &seed);

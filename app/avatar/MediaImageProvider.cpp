@@ -4,7 +4,10 @@
 
 namespace quillo::app {
 
-MediaImageProvider::MediaImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+MediaImageProvider::MediaImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
 
 QImage MediaImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {

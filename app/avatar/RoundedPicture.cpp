@@ -9,7 +9,8 @@ namespace quillo::app {
 
 using namespace Qt::StringLiterals;
 
-RoundedPicture::RoundedPicture(QQuickItem *parent) : QQuickPaintedItem(parent)
+RoundedPicture::RoundedPicture(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -68,7 +69,7 @@ void RoundedPicture::paint(QPainter *painter)
     // Cover the frame, cropping what sticks out on the longer side.
     const QSizeF scaled = QSizeF(m_image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
     const QRectF target((frame.width() - scaled.width()) / 2, (frame.height() - scaled.height()) / 2,
-                        scaled.width(), scaled.height());
+        scaled.width(), scaled.height());
     painter->drawImage(target, m_image);
 }
 

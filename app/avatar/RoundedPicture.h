@@ -9,8 +9,7 @@ namespace quillo::app {
 // A picture drawn inside a rounded frame (a circle when the radius is half the edge), filling
 // the frame and cropping the rest. Reads local addresses only: loaded media
 // ("image://media/<n>"), data URLs and the program's resources.
-class RoundedPicture : public QQuickPaintedItem
-{
+class RoundedPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)

@@ -36,8 +36,9 @@ QVariantMap AccountBadges::entries() const
 {
     QVariantMap out;
     for (auto it = m_badges.cbegin(); it != m_badges.cend(); ++it)
-        out.insert(it.key(), QVariantMap{{u"total"_s, it->total}, {u"mentions"_s, it->mentions},
-                                         {u"needsReauth"_s, it->needsReauth}});
+        out.insert(it.key(),
+            QVariantMap { { u"total"_s, it->total }, { u"mentions"_s, it->mentions },
+                { u"needsReauth"_s, it->needsReauth } });
     return out;
 }
 
@@ -47,10 +48,12 @@ QVariant AccountBadges::rowBadge(const QString &userId) const
     if (!b)
         return QVariant::fromValue(nullptr);
     if (b->needsReauth)
-        return QVariantMap{{u"text"_s, u"sign in"_s}, {u"mention"_s, false}, {u"needsReauth"_s, true}};
+        return QVariantMap { { u"text"_s, u"sign in"_s }, { u"mention"_s, false },
+            { u"needsReauth"_s, true } };
     if (b->total <= 0)
         return QVariant::fromValue(nullptr);
-    return QVariantMap{{u"text"_s, countLabel(b->total)}, {u"mention"_s, b->mentions > 0}, {u"needsReauth"_s, false}};
+    return QVariantMap { { u"text"_s, countLabel(b->total) }, { u"mention"_s, b->mentions > 0 },
+        { u"needsReauth"_s, false } };
 }
 
 } // namespace quillo::client

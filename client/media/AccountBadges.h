@@ -3,13 +3,11 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
-
 #include <optional>
 
 namespace quillo::client {
 
-struct AccountBadge
-{
+struct AccountBadge {
     int total = 0;
     int mentions = 0;
     bool needsReauth = false; // the account must sign in again
@@ -19,12 +17,14 @@ struct AccountBadge
 
 // The unread counts of the signed-in accounts that are not active, by user id. Views read
 // `entries` (user id -> {total, mentions, needsReauth}) and re-read when it changes.
-class AccountBadges : public QObject
-{
+class AccountBadges : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap entries READ entries NOTIFY changed)
 public:
-    explicit AccountBadges(QObject *parent = nullptr) : QObject(parent) {}
+    explicit AccountBadges(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     std::optional<AccountBadge> badge(const QString &userId) const;
     void set(const QString &userId, const AccountBadge &badge);

@@ -18,15 +18,20 @@ namespace {
 // receipts or typing, no presence, and of the account data only the direct-chat map.
 QString syncFilter()
 {
-    static const QString filter = QString::fromUtf8(QJsonDocument(QJsonObject{
-        {u"room"_s, QJsonObject{
-            {u"timeline"_s, QJsonObject{{u"limit"_s, 1}}},
-            {u"state"_s, QJsonObject{{u"types"_s, QJsonArray{u"m.room.create"_s}}, {u"lazy_load_members"_s, true}}},
-            {u"ephemeral"_s, QJsonObject{{u"types"_s, QJsonArray{}}}},
-        }},
-        {u"presence"_s, QJsonObject{{u"types"_s, QJsonArray{}}}},
-        {u"account_data"_s, QJsonObject{{u"types"_s, QJsonArray{u"m.direct"_s}}}},
-    }).toJson(QJsonDocument::Compact));
+    static const QString filter = QString::fromUtf8(
+        QJsonDocument(QJsonObject {
+                          { u"room"_s,
+                              QJsonObject {
+                                  { u"timeline"_s, QJsonObject { { u"limit"_s, 1 } } },
+                                  { u"state"_s,
+                                      QJsonObject { { u"types"_s, QJsonArray { u"m.room.create"_s } },
+                                          { u"lazy_load_members"_s, true } } },
+                                  { u"ephemeral"_s, QJsonObject { { u"types"_s, QJsonArray {} } } },
+                              } },
+                          { u"presence"_s, QJsonObject { { u"types"_s, QJsonArray {} } } },
+                          { u"account_data"_s, QJsonObject { { u"types"_s, QJsonArray { u"m.direct"_s } } } },
+                      })
+            .toJson(QJsonDocument::Compact));
     return filter;
 }
 
@@ -37,7 +42,7 @@ bool success(const matrix::HttpResponse &r)
 
 bool isSpace(const QJsonObject &room)
 {
-    for (const QLatin1StringView section : {"state"_L1, "timeline"_L1}) {
+    for (const QLatin1StringView section : { "state"_L1, "timeline"_L1 }) {
         const QJsonArray events = room.value(section).toObject().value("events"_L1).toArray();
         for (const auto &e : events) {
             const QJsonObject ev = e.toObject();
@@ -65,14 +70,15 @@ AccountBadge countsOf(const QJsonObject &sync)
 
 } // namespace
 
-struct BadgePoller::Poll
-{
+struct BadgePoller::Poll {
     BadgeSession session;
     matrix::HttpClient *http = nullptr;
     bool refreshed = false;
 };
 
-BadgePoller::BadgePoller(AccountBadges &badges, QObject *parent) : QObject(parent), m_badges(badges)
+BadgePoller::BadgePoller(AccountBadges &badges, QObject *parent)
+    : QObject(parent)
+    , m_badges(badges)
 {
     connect(&m_timer, &QTimer::timeout, this, &BadgePoller::tick);
 }
@@ -145,7 +151,7 @@ void BadgePoller::sendSync(const std::shared_ptr<Poll> &p)
     matrix::HttpRequest request = matrix::HttpRequest::get(u"/_matrix/client/v3/sync"_s, query);
     request.max429Retries = 0;
     p->http->send(std::move(request),
-                  matrix::Callback<matrix::HttpResponse>(p->http, [this, p](matrix::HttpResponse r) { onSync(p, r); }));
+        matrix::Callback<matrix::HttpResponse>(p->http, [this, p](matrix::HttpResponse r) { onSync(p, r); }));
 }
 
 void BadgePoller::onSync(const std::shared_ptr<Poll> &p, const matrix::HttpResponse &r)
@@ -173,12 +179,13 @@ void BadgePoller::refresh(const std::shared_ptr<Poll> &p)
         onDead(p->session.userId);
         return end(p);
     }
-    matrix::HttpRequest request = matrix::HttpRequest::json(
-        "POST", u"/_matrix/client/v3/refresh"_s, QJsonObject{{u"refresh_token"_s, p->session.refreshToken}});
+    matrix::HttpRequest request = matrix::HttpRequest::json("POST", u"/_matrix/client/v3/refresh"_s,
+        QJsonObject { { u"refresh_token"_s, p->session.refreshToken } });
     request.authenticated = false;
     request.max429Retries = 0;
     p->http->send(std::move(request),
-                  matrix::Callback<matrix::HttpResponse>(p->http, [this, p](matrix::HttpResponse r) { onRefresh(p, r); }));
+        matrix::Callback<matrix::HttpResponse>(
+            p->http, [this, p](matrix::HttpResponse r) { onRefresh(p, r); }));
 }
 
 void BadgePoller::onRefresh(const std::shared_ptr<Poll> &p, const matrix::HttpResponse &r)
@@ -214,14 +221,15 @@ void BadgePoller::onDead(const QString &userId)
     const int dead = ++m_dead[userId];
     qCDebug(lcChat) << "badge poll: refresh refused for an inactive account" << dead << "time(s)";
     if (dead > kDeadAllowed)
-        m_badges.set(userId, AccountBadge{0, 0, true});
+        m_badges.set(userId, AccountBadge { 0, 0, true });
 }
 
 void BadgePoller::backOff(const QString &userId, const QByteArray &retryAfter)
 {
     bool ok = false;
     const double seconds = retryAfter.trimmed().toDouble(&ok);
-    const qint64 wait = ok && seconds > 0 ? qint64(qMin(seconds * 1000, double(kMaxBackoffMs))) : kDefaultBackoffMs;
+    const qint64 wait
+        = ok && seconds > 0 ? qint64(qMin(seconds * 1000, double(kMaxBackoffMs))) : kDefaultBackoffMs;
     m_backoffUntil.insert(userId, now() + wait);
 }
 

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
@@ -17,8 +16,7 @@ namespace quillo::client {
 class AccountBadges;
 
 // A signed-in account that is not active, with the tokens it is polled with.
-struct BadgeSession
-{
+struct BadgeSession {
     QString homeserver;
     QString userId;
     QString accessToken;
@@ -30,12 +28,12 @@ struct BadgeSession
 // the refresh endpoint, handing new tokens to `storeTokens`, backs off when rate limited, and
 // marks an account that can no longer refresh as needing to sign in again. It never reports
 // failures.
-class BadgePoller : public QObject
-{
+class BadgePoller : public QObject {
     Q_OBJECT
 public:
     using ListSessions = std::function<QList<BadgeSession>()>;
-    using StoreTokens = std::function<void(const QString &userId, const QString &accessToken, const QString &refreshToken)>;
+    using StoreTokens
+        = std::function<void(const QString &userId, const QString &accessToken, const QString &refreshToken)>;
 
     static constexpr int kPeriodMs = 60000;
     static constexpr qint64 kDefaultBackoffMs = 90000;

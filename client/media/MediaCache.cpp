@@ -29,7 +29,7 @@ QString MediaCache::store(const QString &key, QByteArray bytes, QByteArray conte
     if (const auto it = m_addresses.constFind(key); it != m_addresses.cend())
         return *it;
     const QString id = QString::number(m_next++);
-    m_items.insert(id, Item{std::move(bytes), std::move(contentType)});
+    m_items.insert(id, Item { std::move(bytes), std::move(contentType) });
     const QString address = prefix() + id;
     m_addresses.insert(key, address);
     return address;

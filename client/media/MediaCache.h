@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
-
 #include <optional>
 
 namespace quillo::client {
@@ -13,16 +12,14 @@ namespace quillo::client {
 // ("image://media/<n>") that the views' image provider serves. Keys are media addresses
 // ("enc:" + address for decrypted attachments), so a picture shown in many places is kept once.
 // The image provider may read from a loader thread, hence the lock.
-class MediaCache
-{
+class MediaCache {
 public:
-    struct Item
-    {
+    struct Item {
         QByteArray bytes;
         QByteArray contentType;
     };
 
-    static constexpr QLatin1StringView kProvider{"media"};
+    static constexpr QLatin1StringView kProvider { "media" };
 
     // The one cache of the program.
     static MediaCache &instance();
@@ -38,7 +35,7 @@ public:
 private:
     mutable QMutex m_lock;
     QHash<QString, QString> m_addresses; // key -> local address
-    QHash<QString, Item> m_items;        // provider id -> bytes
+    QHash<QString, Item> m_items; // provider id -> bytes
     quint64 m_next = 1;
 };
 

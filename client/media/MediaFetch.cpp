@@ -27,7 +27,7 @@ std::optional<HomeserverTarget> homeserverTarget(const matrix::Client *client, c
     const QString path = target.path(QUrl::FullyEncoded);
     if (!path.startsWith(basePath + "/_matrix/"_L1) || path.contains("/../"_L1) || path.contains("/./"_L1))
         return std::nullopt;
-    return HomeserverTarget{path.mid(basePath.size()), QUrlQuery(target)};
+    return HomeserverTarget { path.mid(basePath.size()), QUrlQuery(target) };
 }
 
 MediaFetcher &MediaFetcher::instance()
@@ -40,10 +40,10 @@ void MediaFetcher::send(matrix::HttpClient &http, matrix::HttpRequest request, D
 {
     const quint64 id = ++m_next;
     watch(&http);
-    m_pending.insert(id, Pending{&http, std::move(done)});
-    http.send(std::move(request), matrix::Callback<matrix::HttpResponse>(this, [this, id](matrix::HttpResponse r) {
-                  complete(id, std::move(r));
-              }));
+    m_pending.insert(id, Pending { &http, std::move(done) });
+    http.send(std::move(request),
+        matrix::Callback<matrix::HttpResponse>(
+            this, [this, id](matrix::HttpResponse r) { complete(id, std::move(r)); }));
 }
 
 void MediaFetcher::fetchBytes(matrix::Client *client, const QString &url, qint64 maxBytes, Done done)

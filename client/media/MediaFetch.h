@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-
 #include <functional>
 #include <optional>
 
@@ -16,8 +15,7 @@ class HttpClient;
 
 namespace quillo::client {
 
-struct HomeserverTarget
-{
+struct HomeserverTarget {
     QString path; // percent-encoded, from the root of the homeserver address
     QUrlQuery query;
 };
@@ -28,8 +26,7 @@ std::optional<HomeserverTarget> homeserverTarget(const matrix::Client *client, c
 
 // Sends media requests through a client's HttpClient and guarantees an answer: a client that
 // goes away while a request is in flight answers nothing, which would leave a waiter forever.
-class MediaFetcher : public QObject
-{
+class MediaFetcher : public QObject {
     Q_OBJECT
 public:
     // Absent when the request never got an answer (client gone, address refused).
@@ -42,8 +39,7 @@ public:
     void fetchBytes(matrix::Client *client, const QString &url, qint64 maxBytes, Done done);
 
 private:
-    struct Pending
-    {
+    struct Pending {
         QObject *http = nullptr;
         Done done;
     };

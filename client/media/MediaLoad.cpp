@@ -36,7 +36,7 @@ void answerWaiting(const QString &key, const QString &address)
 }
 
 void onLoaded(const QString &key, const std::optional<QJsonObject> &encrypted,
-              const std::optional<matrix::HttpResponse> &response)
+    const std::optional<matrix::HttpResponse> &response)
 {
     if (!succeeded(response))
         return answerWaiting(key, {});
@@ -72,7 +72,7 @@ void loadAuthedMedia(matrix::Client *client, const QString &url, matrix::Callbac
 }
 
 void loadAuthedMedia(matrix::Client *client, const QString &url, const std::optional<QJsonObject> &encrypted,
-                     matrix::Callback<QString> done)
+    matrix::Callback<QString> done)
 {
     if (!client || url.isEmpty())
         return done(QString());
@@ -86,34 +86,39 @@ void loadAuthedMedia(matrix::Client *client, const QString &url, const std::opti
     }
     loads[key].append(std::move(done));
     MediaFetcher::instance().fetchBytes(client, url, kMaxLoadedMediaBytes,
-                                        [key, encrypted](std::optional<matrix::HttpResponse> r) { onLoaded(key, encrypted, r); });
+        [key, encrypted](std::optional<matrix::HttpResponse> r) { onLoaded(key, encrypted, r); });
 }
 
 void fetchMediaDataUrl(matrix::Client *client, const QString &url, matrix::Callback<QString> done)
 {
     if (!client || url.isEmpty())
         return done(QString());
-    MediaFetcher::instance().fetchBytes(client, url, kMaxDataUrlBytes, [done](std::optional<matrix::HttpResponse> r) {
-        if (!succeeded(r) || r->body.size() > kMaxDataUrlBytes)
-            return done(QString());
-        done("data:"_L1 + dataUrlType(r->contentType) + ";base64,"_L1 + QString::fromLatin1(r->body.toBase64()));
-    });
+    MediaFetcher::instance().fetchBytes(
+        client, url, kMaxDataUrlBytes, [done](std::optional<matrix::HttpResponse> r) {
+            if (!succeeded(r) || r->body.size() > kMaxDataUrlBytes)
+                return done(QString());
+            done("data:"_L1 + dataUrlType(r->contentType) + ";base64,"_L1
+                + QString::fromLatin1(r->body.toBase64()));
+        });
 }
 
 void fetchAccountAvatarDataUrl(matrix::Client *client, const QString &userId, matrix::Callback<QString> done)
 {
     if (!client || userId.isEmpty())
         return done(QString());
-    matrix::HttpRequest request = matrix::HttpRequest::get(matrix::path({u"_matrix"_s, u"client"_s, u"v3"_s, u"profile"_s, userId}));
+    matrix::HttpRequest request = matrix::HttpRequest::get(
+        matrix::path({ u"_matrix"_s, u"client"_s, u"v3"_s, u"profile"_s, userId }));
     QPointer<matrix::Client> guard(client);
-    MediaFetcher::instance().send(client->http(), std::move(request), [guard, done](std::optional<matrix::HttpResponse> r) {
-        if (!guard || !succeeded(r))
-            return done(QString());
-        const QString thumbnail = avatarThumbnailUrl(guard, r->json.value("avatar_url"_L1).toString(), 96);
-        if (thumbnail.isEmpty())
-            return done(QString());
-        fetchMediaDataUrl(guard, thumbnail, done);
-    });
+    MediaFetcher::instance().send(
+        client->http(), std::move(request), [guard, done](std::optional<matrix::HttpResponse> r) {
+            if (!guard || !succeeded(r))
+                return done(QString());
+            const QString thumbnail
+                = avatarThumbnailUrl(guard, r->json.value("avatar_url"_L1).toString(), 96);
+            if (thumbnail.isEmpty())
+                return done(QString());
+            fetchMediaDataUrl(guard, thumbnail, done);
+        });
 }
 
 } // namespace quillo::client

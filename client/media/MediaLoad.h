@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 namespace quillo::matrix {
@@ -27,7 +26,7 @@ inline constexpr qint64 kMaxDataUrlBytes = 512 * 1024;
 // Loads of the same key share one request. A cached entry answers before this returns.
 void loadAuthedMedia(matrix::Client *client, const QString &url, matrix::Callback<QString> done);
 void loadAuthedMedia(matrix::Client *client, const QString &url, const std::optional<QJsonObject> &encrypted,
-                     matrix::Callback<QString> done);
+    matrix::Callback<QString> done);
 
 // The file at a homeserver address as a data URL; not cached.
 void fetchMediaDataUrl(matrix::Client *client, const QString &url, matrix::Callback<QString> done);

@@ -7,6 +7,7 @@
 #include "app/auth/Session.h"
 #include "app/avatar/AuthedMedia.h"
 #include "client/media/AccountBadges.h"
+#include "client/media/MediaLoad.h"
 #include "client/media/MediaUrls.h"
 #include "core/CredentialStore.h"
 #include "core/LocalStorage.h"
@@ -49,8 +50,9 @@ struct Frame {
             for (const auto &s : sessions)
                 records.append(s.toJson(true));
             storage.setItem(app::kSessionsKey,
-                QString::fromUtf8(QJsonDocument(QJsonObject { { "sessions", records }, { "activeUserId", sessions[0].userId } })
-                        .toJson(QJsonDocument::Compact)));
+                QString::fromUtf8(QJsonDocument(
+                    QJsonObject { { "sessions", records }, { "activeUserId", sessions[0].userId } })
+                                      .toJson(QJsonDocument::Compact)));
         }
         app::BootstrapOptions options;
         options.instanceGuardDir = guardDir.path();
@@ -70,7 +72,8 @@ struct Frame {
     QQuickItem *make(const QByteArray &qml)
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quillo.App\nimport Quillo.Stores 1.0\n" + qml, QUrl("qrc:/avatar-test.qml"));
+        component.setData("import QtQuick\nimport Quillo.App\nimport Quillo.Stores 1.0\n" + qml,
+            QUrl("qrc:/avatar-test.qml"));
         auto *item = qobject_cast<QQuickItem *>(component.create());
         if (!item) {
             qWarning() << component.errors();
@@ -162,15 +165,42 @@ private slots:
         QTest::addColumn<QString>("seed");
         QTest::addColumn<QString>("initial");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("room name skips #") << "#general" << "" << "G" << "#e5644e";
-        QTest::newRow("empty name") << "" << "" << "?" << "#e0729a";
-        QTest::newRow("only a sigil") << "#" << "" << "?" << "#6c8cff";
-        QTest::newRow("user id skips one @") << "@@bob:example.org" << "" << "@" << "#6c8cff";
-        QTest::newRow("seed picks the colour") << "carol" << "@bob:example.org" << "C" << "#6c8cff";
-        QTest::newRow("lower case upper-cased") << "dave" << "" << "D" << "#b07cf0";
-        QTest::newRow("hash wraps at 2^32") << "a very long display name that wraps the hash around" << "" << "A" << "#4db6ac";
-        QTest::newRow("non-ASCII") << "Zoë" << "" << "Z" << "#4db6ac";
-        QTest::newRow("emoji kept whole") << "😀x" << "" << "😀" << "#e5644e";
+        QTest::newRow("room name skips #") << "#general"
+                                           << ""
+                                           << "G"
+                                           << "#e5644e";
+        QTest::newRow("empty name") << ""
+                                    << ""
+                                    << "?"
+                                    << "#e0729a";
+        QTest::newRow("only a sigil") << "#"
+                                      << ""
+                                      << "?"
+                                      << "#6c8cff";
+        QTest::newRow("user id skips one @") << "@@bob:example.org"
+                                             << ""
+                                             << "@"
+                                             << "#6c8cff";
+        QTest::newRow("seed picks the colour") << "carol"
+                                               << "@bob:example.org"
+                                               << "C"
+                                               << "#6c8cff";
+        QTest::newRow("lower case upper-cased") << "dave"
+                                                << ""
+                                                << "D"
+                                                << "#b07cf0";
+        QTest::newRow("hash wraps at 2^32") << "a very long display name that wraps the hash around"
+                                            << ""
+                                            << "A"
+                                            << "#4db6ac";
+        QTest::newRow("non-ASCII") << "Zoë"
+                                   << ""
+                                   << "Z"
+                                   << "#4db6ac";
+        QTest::newRow("emoji kept whole") << "😀x"
+                                          << ""
+                                          << "😀"
+                                          << "#e5644e";
     }
     void initialAndColour()
     {
@@ -201,11 +231,16 @@ private slots:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("edge");
-        QTest::newRow("online at 36") << "online" << 36 << true << "#2bac76" << "Online" << 11;
-        QTest::newRow("idle at 96") << "idle" << 96 << true << "#d9a23a" << "Away" << 29;
-        QTest::newRow("small keeps 8 px") << "online" << 20 << true << "#2bac76" << "Online" << 8;
-        QTest::newRow("offline has none") << "offline" << 36 << false << "" << "" << 0;
-        QTest::newRow("unknown has none") << "unknown" << 36 << false << "" << "" << 0;
+        QTest::newRow("online at 36") << "online" << 36 << true << "#2bac76"
+                                      << "Online" << 11;
+        QTest::newRow("idle at 96") << "idle" << 96 << true << "#d9a23a"
+                                    << "Away" << 29;
+        QTest::newRow("small keeps 8 px") << "online" << 20 << true << "#2bac76"
+                                          << "Online" << 8;
+        QTest::newRow("offline has none") << "offline" << 36 << false << ""
+                                          << "" << 0;
+        QTest::newRow("unknown has none") << "unknown" << 36 << false << ""
+                                          << "" << 0;
     }
     void presenceDot()
     {
@@ -230,8 +265,9 @@ private slots:
         QCOMPARE(dot->x() + dot->width(), a->width());
         QCOMPARE(dot->y() + dot->height(), a->height());
         QQmlComponent probe(&f.engine);
-        probe.setData("import QtQuick\nimport Quillo.App\nQtObject { property string t: AvatarStyle.presenceTitle(\"" + presence.toUtf8()
-                + "\") }",
+        probe.setData(
+            "import QtQuick\nimport Quillo.App\nQtObject { property string t: AvatarStyle.presenceTitle(\""
+                + presence.toUtf8() + "\") }",
             QUrl("qrc:/probe.qml"));
         std::unique_ptr<QObject> o(probe.create());
         QCOMPARE(o->property("t").toString(), title);
@@ -288,6 +324,26 @@ private slots:
         }
     }
 
+    // Any view can show loaded media through the image provider, decrypted attachments too.
+    void imageProviderServesLoadedMedia()
+    {
+        const QString url = client::downloadUrl(client.get(), uploadPng(Qt::green));
+        QString local;
+        QObject context;
+        client::loadAuthedMedia(
+            client.get(), url, matrix::Callback<QString>(&context, [&](QString s) { local = s; }));
+        QTRY_VERIFY(!local.isEmpty());
+        Frame f;
+        QQuickItem *image = f.make("Image { width: 16; height: 16 }");
+        image->setProperty("source", QUrl(local));
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QCOMPARE(image->property("sourceSize").toSize(), QSize(16, 16));
+        QTRY_VERIFY(near(f.pixel(image, QPointF(8, 8)), Qt::green));
+
+        image->setProperty("source", QUrl("image://media/999999"));
+        QTRY_COMPARE(image->property("status").toInt(), 3); // Image.Error
+    }
+
     // A newer address wins over an older answer still on its way.
     void changingSourceKeepsTheLatest()
     {
@@ -322,7 +378,8 @@ private slots:
             return s;
         };
         Frame f({ session(alice), session(bob), session(dave) });
-        QQuickItem *list = f.make("AccountSwitcher { width: 360; pictureFor: function(userId) { return userId.indexOf(\"alice\") > 0 ? \""
+        QQuickItem *list = f.make("AccountSwitcher { width: 360; pictureFor: function(userId) { return "
+                                  "userId.indexOf(\"alice\") > 0 ? \""
             + ("data:image/png;base64," + png(Qt::red).toBase64()) + "\" : \"\" } }");
         QVERIFY(list);
         QQuickItem *aliceRow = nullptr;
@@ -342,7 +399,8 @@ private slots:
         // The active account shows no badge of the poller.
         QVERIFY(!Frame::find(aliceRow, "accountBadge")->isVisible());
 
-        auto *badges = qobject_cast<client::AccountBadges *>(app::Bootstrap::storeFor(&f.engine, "AccountBadges"));
+        auto *badges
+            = qobject_cast<client::AccountBadges *>(app::Bootstrap::storeFor(&f.engine, "AccountBadges"));
         QVERIFY(badges);
         badges->set(dave.userId, { 0, 0, true });
         QQuickItem *daveBadge = Frame::find(daveRow, "accountBadge");

@@ -35,9 +35,9 @@ inline QString upload(matrix::Client &client, const QByteArray &bytes, const QBy
     bool done = false;
     QObject context;
     client.http().send(r, matrix::Callback<matrix::HttpResponse>(&context, [&](matrix::HttpResponse a) {
-                           uri = a.json.value(QStringLiteral("content_uri")).toString();
-                           done = true;
-                       }));
+        uri = a.json.value(QStringLiteral("content_uri")).toString();
+        done = true;
+    }));
     if (!QTest::qWaitFor([&] { return done; }, 20000))
         return {};
     return uri;
@@ -57,8 +57,9 @@ inline QByteArray png(const QColor &colour, int edge = 8)
 // A stored file of `size` bytes made by the fake homeserver itself (no upload limit).
 inline QString generatedMedia(FakeHomeserver &hs, qint64 size, const QString &type)
 {
-    return hs.control("POST", QStringLiteral("/media"),
-                      QJsonObject{{QStringLiteral("size"), size}, {QStringLiteral("content_type"), type}})
+    return hs
+        .control("POST", QStringLiteral("/media"),
+            QJsonObject { { QStringLiteral("size"), size }, { QStringLiteral("content_type"), type } })
         .body.value(QStringLiteral("content_uri"))
         .toString();
 }
@@ -67,7 +68,8 @@ inline QString generatedMedia(FakeHomeserver &hs, qint64 size, const QString &ty
 inline int requestsTo(FakeHomeserver &hs, const QString &fragment)
 {
     int n = 0;
-    const QJsonArray log = hs.control("GET", QStringLiteral("/requests")).body.value(QStringLiteral("requests")).toArray();
+    const QJsonArray log
+        = hs.control("GET", QStringLiteral("/requests")).body.value(QStringLiteral("requests")).toArray();
     for (const auto &entry : log)
         if (entry.toObject().value(QStringLiteral("path")).toString().contains(fragment))
             ++n;

@@ -17,8 +17,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Collects the answers of asynchronous loads.
-struct Answers
-{
+struct Answers {
     QObject context;
     QStringList got;
     matrix::Callback<QString> next()
@@ -34,8 +33,7 @@ QString mediaId(const QString &mxc)
 
 } // namespace
 
-class TstMediaLoad : public QObject
-{
+class TstMediaLoad : public QObject {
     Q_OBJECT
 
     FakeHomeserver hs;
@@ -158,13 +156,15 @@ private slots:
 
     void tokenNeverLeavesTheHomeserver()
     {
-        ScriptedServer elsewhere([](const ScriptedServer::Request &) { return ScriptedServer::Answer{}; });
+        ScriptedServer elsewhere([](const ScriptedServer::Request &) { return ScriptedServer::Answer {}; });
         QVERIFY(elsewhere.isListening());
         Answers a;
-        loadAuthedMedia(client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/x"_L1, a.next());
-        fetchMediaDataUrl(client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/y"_L1, a.next());
+        loadAuthedMedia(
+            client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/x"_L1, a.next());
+        fetchMediaDataUrl(
+            client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/y"_L1, a.next());
         QTRY_COMPARE(a.got.size(), 2);
-        QCOMPARE(a.got, QStringList({QString(), QString()}));
+        QCOMPARE(a.got, QStringList({ QString(), QString() }));
         QTest::qWait(50);
         QVERIFY(elsewhere.requests().isEmpty());
     }
@@ -221,7 +221,8 @@ private slots:
         fetchMediaDataUrl(client.get(), url, a.next());
         fetchMediaDataUrl(client.get(), url, a.next());
         QTRY_COMPARE(a.got.size(), 2);
-        QCOMPARE(a.got[0], u"data:text/html;base64,"_s + QString::fromLatin1(QByteArray("<b>x</b>").toBase64()));
+        QCOMPARE(
+            a.got[0], u"data:text/html;base64,"_s + QString::fromLatin1(QByteArray("<b>x</b>").toBase64()));
         QCOMPARE(requestsTo(hs, mediaId(url.section(u'?', 0, 0))), 2);
 
         const QString odd = downloadUrl(client.get(), upload(*client, "x", "image/png,text/html"));
@@ -234,20 +235,23 @@ private slots:
     {
         const QByteArray picture = png(Qt::yellow);
         const QString mxc = upload(*client, picture, "image/png");
-        const auto put = hs.request("PUT", "/_matrix/client/v3/profile/"_L1 + QUrl::toPercentEncoding(alice.userId) + "/avatar_url"_L1,
-                                    alice.accessToken, QJsonObject{{"avatar_url"_L1, mxc}});
+        const auto put = hs.request("PUT",
+            "/_matrix/client/v3/profile/"_L1 + QUrl::toPercentEncoding(alice.userId) + "/avatar_url"_L1,
+            alice.accessToken, QJsonObject { { "avatar_url"_L1, mxc } });
         QCOMPARE(put.status, 200);
         const FakeAccount bob = hs.createUser(u"bob"_s);
         const FakeAccount carol = hs.createUser(u"carol"_s);
         const QString big = generatedMedia(hs, 600 * 1024, u"image/png"_s);
-        QCOMPARE(hs.request("PUT", "/_matrix/client/v3/profile/"_L1 + QUrl::toPercentEncoding(carol.userId) + "/avatar_url"_L1,
-                            carol.accessToken, QJsonObject{{"avatar_url"_L1, big}})
-                     .status,
-                 200);
+        QCOMPARE(
+            hs.request("PUT",
+                  "/_matrix/client/v3/profile/"_L1 + QUrl::toPercentEncoding(carol.userId) + "/avatar_url"_L1,
+                  carol.accessToken, QJsonObject { { "avatar_url"_L1, big } })
+                .status,
+            200);
 
         Answers a;
         fetchAccountAvatarDataUrl(client.get(), alice.userId, a.next());
-        fetchAccountAvatarDataUrl(client.get(), bob.userId, a.next());   // no picture
+        fetchAccountAvatarDataUrl(client.get(), bob.userId, a.next()); // no picture
         fetchAccountAvatarDataUrl(client.get(), carol.userId, a.next()); // too large
         fetchAccountAvatarDataUrl(client.get(), u"@nobody:localhost"_s, a.next());
         fetchAccountAvatarDataUrl(nullptr, alice.userId, a.next());
