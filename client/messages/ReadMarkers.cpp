@@ -26,7 +26,8 @@ QString lastMainEventId(const matrix::Room &room)
 void sendPrivateReceipt(matrix::Client &client, matrix::Room &room, const QString &eventId,
     const QString &threadId, matrix::Callback<bool> done)
 {
-    room.receipts().set(
+    // Assumed until the server reports it, so the read position only follows real receipts.
+    room.receipts().assume(
         PRIVATE_READ, threadId, client.userId(), { eventId, QDateTime::currentMSecsSinceEpoch() });
     matrix::api::sendReceipt(client.http(), room.id(), PRIVATE_READ, eventId, threadId,
         matrix::api::JsonDone(&client, [done](matrix::Result<QJsonObject> r) { done(r.ok()); }));

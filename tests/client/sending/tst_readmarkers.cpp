@@ -35,13 +35,18 @@ private slots:
 
         Answer<bool> a;
         markRead(s.client.get(), s.room, a.callback());
-        // Recorded here before the server answers.
-        QCOMPARE(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private")->eventId, last);
+        // Recorded here before the server answers, as assumed only.
+        QCOMPARE(s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private")->eventId, last);
+        QVERIFY(!s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private"));
         QVERIFY(a.wait());
         QVERIFY(*a.value);
         QCOMPARE(s.requests("/receipt/"),
             QStringList { "POST /_matrix/client/v3/rooms/" + s.room + "/receipt/m.read.private/" + last });
         QTRY_COMPARE_WITH_TIMEOUT(s.roomOf(s.room)->unread().notificationCount, 0, 15000);
+        // Once the sync reports it the receipt is real and the assumed one is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private").has_value(), 15000);
+        QCOMPARE(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private")->eventId, last);
+        QVERIFY(!s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private"));
     }
 
     void markReadWithAPendingEchoSendsNothing()
@@ -58,6 +63,7 @@ private slots:
         QVERIFY(!*a.value);
         QVERIFY(s.requests("/receipt/").isEmpty());
         QVERIFY(!s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private"));
+        QVERIFY(!s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private"));
     }
 
     void markThreadReadUsesAThreadedReceipt()
@@ -81,7 +87,7 @@ private slots:
         markThreadRead(s.client.get(), s.room, root, a.callback());
         QVERIFY(a.wait());
         QVERIFY(*a.value);
-        QCOMPARE(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private", root)->eventId, reply);
+        QCOMPARE(s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private", root)->eventId, reply);
         QCOMPARE(s.requests("/receipt/").size(), 1);
         QVERIFY(s.requests("/receipt/m.read/").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(s.roomOf(s.room)->threadUnread().value(root).notificationCount, 0, 15000);
