@@ -83,11 +83,14 @@ bool Client::applySync(SyncResponse &&batch)
         stored.rooms.append(std::move(s));
         touched.append(std::move(t));
     }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QJsonObject &p : batch.presence) {
         const QString sender = json::str(p, "sender"_L1);
         if (!sender.isEmpty()) {
-            m_presence.insert(sender, json::obj(p, "content"_L1));
-            m_presenceAt.insert(sender, QDateTime::currentMSecsSinceEpoch());
+            const QJsonObject content = json::obj(p, "content"_L1);
+            m_presence.insert(sender, content);
+            m_presenceAt.insert(sender, now);
+            stored.presence.append({sender, content, now});
         }
     }
 
@@ -189,6 +192,10 @@ int Client::restoreFromCache()
     });
     for (const AccountDataEvent &a : global)
         m_accountData.insert(a.type, a.content);
+    for (const StoredPresence &p : m_store->loadPresence()) {
+        m_presence.insert(p.userId, p.content);
+        m_presenceAt.insert(p.userId, p.receivedAt);
+    }
     qCInfo(lcSync) << "restored" << restored << "rooms from the sync cache";
     return restored;
 }

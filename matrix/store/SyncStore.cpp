@@ -27,6 +27,7 @@ CREATE TABLE IF NOT EXISTS receipts (room_id TEXT, type TEXT, thread TEXT, user_
   PRIMARY KEY (room_id, type, thread, user_id));
 CREATE TABLE IF NOT EXISTS account_data (room_id TEXT, type TEXT, content BLOB, PRIMARY KEY (room_id, type));
 CREATE TABLE IF NOT EXISTS outbox (txn_id TEXT PRIMARY KEY, room_id TEXT, type TEXT, content BLOB, status TEXT, created INTEGER);
+CREATE TABLE IF NOT EXISTS presence (user_id TEXT PRIMARY KEY, content BLOB, received INTEGER);
 )";
 
 QByteArray compact(const QJsonObject &o)
@@ -107,7 +108,8 @@ bool SyncStore::init()
 bool SyncStore::clear()
 {
     return m_db.exec("BEGIN; DELETE FROM meta; DELETE FROM rooms; DELETE FROM state; DELETE FROM timeline;"
-                     " DELETE FROM receipts; DELETE FROM account_data; DELETE FROM outbox; COMMIT;");
+                     " DELETE FROM receipts; DELETE FROM account_data; DELETE FROM outbox;"
+                     " DELETE FROM presence; COMMIT;");
 }
 
 QString SyncStore::nextBatch()
@@ -135,8 +137,11 @@ bool SyncStore::save(const StoredBatch &batch)
     auto putReceipt = m_db.prepare(
         "INSERT OR REPLACE INTO receipts (room_id, type, thread, user_id, event_id, ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     auto putData = m_db.prepare("INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3)");
+    auto putPresence = m_db.prepare("INSERT OR REPLACE INTO presence (user_id, content, received) VALUES (?1, ?2, ?3)");
 
     bool ok = true;
+    for (const StoredPresence &p : batch.presence)
+        ok = putPresence.bind(1, p.userId).bind(2, compact(p.content)).bind(3, p.receivedAt).exec() && ok;
     for (const AccountDataEvent &a : batch.accountData)
         ok = putData.bind(1, QString(u""_s)).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
 
@@ -235,6 +240,15 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
     for (auto it = rooms.begin(); it != rooms.end(); ++it)
         deliver(std::move(*it));
     return global;
+}
+
+QList<StoredPresence> SyncStore::loadPresence()
+{
+    QList<StoredPresence> out;
+    auto q = m_db.prepare("SELECT user_id, content, received FROM presence");
+    while (q.step())
+        out.append({q.text(0), parseObject(q.blob(1)), q.integer(2)});
+    return out;
 }
 
 bool SyncStore::saveOutgoing(const OutgoingEvent &e)

@@ -30,11 +30,20 @@ struct StoredRoomUpdate
     QList<AccountDataEvent> accountData;
 };
 
+// A user's last presence as a sync reported it.
+struct StoredPresence
+{
+    QString userId;
+    QJsonObject content;
+    qint64 receivedAt = 0; // ms since 1970, to age its last_active_ago
+};
+
 struct StoredBatch
 {
     QString nextBatch;
     QList<AccountDataEvent> accountData;
     QList<StoredRoomUpdate> rooms;
+    QList<StoredPresence> presence;
 };
 
 struct LoadedRoom
@@ -79,6 +88,8 @@ public:
     bool save(const StoredBatch &batch);
     // Calls `room` for every stored room; answers the global account data.
     QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room);
+    // Presence is only sent when it changes, so a restart must not forget it.
+    QList<StoredPresence> loadPresence();
     // The last timeline events kept per room (whole batches are kept, so this is a minimum).
     void setKeepPerRoom(int n) { m_keep = n; }
 

@@ -33,6 +33,20 @@ void feed(Client &c, const QString &next, const RoomBuilder &room, const QJsonOb
     c.applySync(SyncResponse::fromJson(response(next, {{roomId, room.json()}}, extra)));
 }
 
+struct PresenceOf
+{
+    QString user, presence, status;
+};
+
+QJsonObject presence(const QList<PresenceOf> &list)
+{
+    QJsonArray events;
+    for (const PresenceOf &p : list)
+        events.append(QJsonObject{{"type", "m.presence"}, {"sender", p.user},
+                                  {"content", QJsonObject{{"presence", p.presence}, {"status_msg", p.status}}}});
+    return {{"events", events}};
+}
+
 QStringList ids(const Room *room)
 {
     QStringList out;
@@ -63,11 +77,13 @@ private slots:
             const QJsonObject extra{
                 {"account_data", QJsonObject{{"events", QJsonArray{QJsonObject{{"type", "m.direct"}, {"content", QJsonObject{{ann, QJsonArray{roomId}}}}}}}}},
                 {"rooms", QJsonObject{{"invite", QJsonObject{{"!inv:hs", QJsonObject{{"invite_state", QJsonObject{{"events", QJsonArray{
-                    state("", "m.room.name", "", ann, {{"name", "Invite me"}}), member("", me, "invite")}}}}}}}}}}};
+                    state("", "m.room.name", "", ann, {{"name", "Invite me"}}), member("", me, "invite")}}}}}}}}}},
+                {"presence", presence({{me, "online", "reading"}, {ann, "online", "lunch"}})}};
             feed(*c, "s1", b, extra);
             RoomBuilder next;
             next.timeline = {redaction("$x", ann, "$2"), text("$3", me, "three")};
-            feed(*c, "s2", next);
+            // Presence comes only when it changes: the newest one of each user must survive.
+            feed(*c, "s2", next, {{"presence", presence({{ann, "unavailable", "back soon"}})}});
         }
         auto c = openClient(dir.path());
         QCOMPARE(c->restoreFromCache(), 2);
@@ -88,6 +104,10 @@ private slots:
         QVERIFY(c->directRoomIds().contains(roomId));
         QCOMPARE(c->room("!inv:hs")->membership(), "invite");
         QCOMPARE(c->room("!inv:hs")->displayName(), "Invite me");
+        QCOMPARE(c->presence(me).value("status_msg").toString(), "reading");
+        QCOMPARE(c->presence(ann).value("presence").toString(), "unavailable");
+        QCOMPARE(c->presence(ann).value("status_msg").toString(), "back soon");
+        QVERIFY(c->presenceReceivedAt(ann) > 0);
     }
 
     // A process killed after storing a batch asks for it again if the token was older: nothing doubles.
