@@ -143,13 +143,25 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
     if (m_hooks.onRoomsChanged && !client->rooms().isEmpty())
         m_hooks.onRoomsChanged();
 
-    // Step 10: presence "online", failures ignored; then the presence tracker.
-    matrix::api::setPresence(client->http(), session.userId, u"online"_s,
-                             Callback<matrix::Result<QJsonObject>>(this, [this, generation, done](matrix::Result<QJsonObject>) {
-                                 if (generation == m_generation && m_client && m_checks.startPresenceTracker)
-                                     m_checks.startPresenceTracker(*m_client);
-                                 done(VoidResult{});
-                             }));
+    // Step 10: presence "online", failures ignored; then the presence tracker. Setting a presence
+    // without a status message clears it, so the one the server holds is read first and kept.
+    const QString userId = session.userId;
+    matrix::api::getPresence(client->http(), userId,
+        Callback<matrix::Result<QJsonObject>>(this, [this, generation, userId, done](matrix::Result<QJsonObject> r) {
+            if (generation != m_generation || !m_client) {
+                done(VoidResult{});
+                return;
+            }
+            if (r.ok())
+                m_client->notePresence(userId, r.value);
+            const QString status = r.ok() ? matrix::json::str(r.value, "status_msg"_L1) : QString();
+            matrix::api::setPresence(m_client->http(), userId, u"online"_s, status,
+                Callback<matrix::Result<QJsonObject>>(this, [this, generation, done](matrix::Result<QJsonObject>) {
+                    if (generation == m_generation && m_client && m_checks.startPresenceTracker)
+                        m_checks.startPresenceTracker(*m_client);
+                    done(VoidResult{});
+                }));
+        }));
 }
 
 void ChatClient::installTokenRefresh(matrix::Client &client, const SessionInfo &session)

@@ -4,6 +4,8 @@
 #include "matrix/http/Json.h"
 #include "matrix/sync/SyncFilter.h"
 
+#include <QDateTime>
+
 namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
@@ -96,6 +98,13 @@ void Client::setAccountData(const QString &type, const QJsonObject &content)
 {
     m_accountData.insert(type, content);
     emit accountDataChanged(type);
+}
+
+void Client::notePresence(const QString &userId, const QJsonObject &content)
+{
+    m_presence.insert(userId, content);
+    m_presenceAt.insert(userId, QDateTime::currentMSecsSinceEpoch());
+    emit presenceChanged(userId);
 }
 
 QSet<QString> Client::directRoomIds() const

@@ -63,6 +63,8 @@ public:
     // Account data fetched outside the sync stream (a fresh GET); sync answers still replace it.
     void setAccountData(const QString &type, const QJsonObject &content);
     QJsonObject presence(const QString &userId) const { return m_presence.value(userId); }
+    // A presence read outside the sync stream (a fresh GET); later sync answers replace it.
+    void notePresence(const QString &userId, const QJsonObject &content);
     // When the user's presence last arrived (ms since 1970; 0 when never), to age its last_active_ago.
     qint64 presenceReceivedAt(const QString &userId) const { return m_presenceAt.value(userId); }
     // Room ids of the "m.direct" account data.

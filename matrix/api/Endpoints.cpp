@@ -66,9 +66,18 @@ void changePassword(HttpClient &http, const QString &userId, const QString &curr
     call(http, HttpRequest::json("POST", v3({u"account"_s, u"password"_s}), body), std::move(done));
 }
 
-void setPresence(HttpClient &http, const QString &userId, const QString &presence, JsonDone done)
+void getPresence(HttpClient &http, const QString &userId, JsonDone done)
 {
-    call(http, HttpRequest::json("PUT", v3({u"presence"_s, userId, u"status"_s}), {{u"presence"_s, presence}}), std::move(done));
+    call(http, HttpRequest::get(v3({u"presence"_s, userId, u"status"_s})), std::move(done));
+}
+
+void setPresence(HttpClient &http, const QString &userId, const QString &presence, const QString &statusMsg,
+                 JsonDone done)
+{
+    QJsonObject body{{u"presence"_s, presence}};
+    if (!statusMsg.isEmpty())
+        body.insert(u"status_msg"_s, statusMsg);
+    call(http, HttpRequest::json("PUT", v3({u"presence"_s, userId, u"status"_s}), body), std::move(done));
 }
 
 void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done)

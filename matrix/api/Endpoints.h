@@ -20,8 +20,11 @@ void refresh(HttpClient &http, const QString &refreshToken, JsonDone done);
 void deactivate(HttpClient &http, const QString &userId, const QString &password, bool erase, JsonDone done);
 void changePassword(HttpClient &http, const QString &userId, const QString &current, const QString &next,
                     bool logoutDevices, JsonDone done);
-// PUT /presence/{userId}/status
-void setPresence(HttpClient &http, const QString &userId, const QString &presence, JsonDone done);
+// GET and PUT /presence/{userId}/status. A PUT without a status message clears the one the
+// server holds, so callers that mean to keep it pass it along.
+void getPresence(HttpClient &http, const QString &userId, JsonDone done);
+void setPresence(HttpClient &http, const QString &userId, const QString &presence, const QString &statusMsg,
+                 JsonDone done);
 // GET and PUT /user/{userId}/account_data/{type}
 void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done);
 void putAccountData(HttpClient &http, const QString &userId, const QString &type, const QJsonObject &content, JsonDone done);

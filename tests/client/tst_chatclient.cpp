@@ -161,6 +161,29 @@ private slots:
         QVERIFY(!chat.getMyUserId());
     }
 
+    // Going online at start must not wipe a status message set on another device.
+    void startKeepsTheServersStatusMessage()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice");
+        const QString path = "/_matrix/client/v3/presence/" + enc(alice.userId) + "/status";
+        QCOMPARE(hs.request("PUT", path, alice.accessToken, {{"presence", "offline"}, {"status_msg", "on a train"}}).status, 200);
+        QTemporaryDir dir;
+        ChatClient chat(envAt(dir.path()));
+        Recorder rec;
+        bool started = false;
+        chat.startChat(sessionOf(hs, alice), rec.hooks(),
+                       quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](quillo::matrix::VoidResult) { started = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(started, 15000);
+        const QJsonObject now = hs.request("GET", path, alice.accessToken).body;
+        QCOMPARE(now.value("presence").toString(), "online");
+        QCOMPARE(now.value("status_msg").toString(), "on a train");
+        // Known to the client before any sync brings it, so later presence updates carry it.
+        QCOMPARE(chat.client()->presence(alice.userId).value("status_msg").toString(), "on a train");
+        chat.stopChat();
+    }
+
     void refreshKeepsOldRefreshTokenWhenNoneComes()
     {
         // The server says the token expired once; the refresh answer has no refresh_token.
