@@ -1,5 +1,6 @@
 #include "client/rooms/PlainText.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace quillo::client {
@@ -70,13 +71,23 @@ QString plainTextReduction(const QString &markdown)
 {
     if (!needsRules(markdown))
         return markdown.simplified();
+    // The room list reduces the same last messages after every sync; the expressions cost far
+    // more than a lookup. Bounded, so a long session cannot grow it without end.
+    constexpr qsizetype kMemoLimit = 4096;
+    thread_local QHash<QString, QString> memo;
+    if (const auto it = memo.constFind(markdown); it != memo.cend())
+        return *it;
     QString s = markdown;
     for (const Rule &rule : rules()) {
         if (rule.triggers && !hasAny(s, rule.triggers))
             continue;
         s.replace(rule.pattern, rule.replacement);
     }
-    return s.trimmed();
+    s = s.trimmed();
+    if (memo.size() >= kMemoLimit)
+        memo.clear();
+    memo.insert(markdown, s);
+    return s;
 }
 
 QString stripReplyQuote(const QString &body)

@@ -55,7 +55,11 @@ void RoomState::apply(const RoomEvent &event)
 
 const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const
 {
-    const auto it = m_index.constFind(key(type, stateKey));
+    // Room lists look up a dozen state events per room; a reused key keeps that free of allocations.
+    thread_local QString probe;
+    probe.resize(0);
+    probe.append(type).append(QChar(0x1f)).append(stateKey);
+    const auto it = m_index.constFind(probe);
     return it == m_index.cend() ? nullptr : &m_events[*it];
 }
 
