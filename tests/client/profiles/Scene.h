@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Answer.h"
 #include "matrix/Client.h"
 #include "support/FakeHomeserver.h"
 
@@ -23,16 +24,5 @@ inline std::unique_ptr<matrix::Client> clientFor(const FakeHomeserver &hs, const
     cfg.accessToken = who.accessToken;
     return std::make_unique<matrix::Client>(cfg, matrix::SyncStore::openInMemory());
 }
-
-// Waits for a callback-style answer.
-template <typename T> struct Answer {
-    std::optional<T> value;
-    QObject context;
-
-    matrix::Callback<T> callback()
-    {
-        return matrix::Callback<T>(&context, [this](T v) { value = std::move(v); });
-    }
-};
 
 } // namespace quillo::test

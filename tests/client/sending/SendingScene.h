@@ -3,6 +3,7 @@
 // A fake homeserver with Alice (driven by the code under test) and Bob (plain requests), a plain
 // room and an encrypted one; Alice's client encrypts through a seam that only wraps the content,
 // so tests can read what was sent.
+#include "support/Answer.h"
 #include "matrix/Client.h"
 #include "support/FakeHomeserver.h"
 
@@ -152,21 +153,6 @@ struct SendingScene {
     {
         return QTest::qWaitFor(
             [&] { return roomOf(roomId) && roomOf(roomId)->timeline().find(eventId); }, 15000);
-    }
-};
-
-// Collects one asynchronous answer.
-template <typename T> struct Answer {
-    std::optional<T> value;
-    QObject context;
-
-    matrix::Callback<T> callback()
-    {
-        return matrix::Callback<T>(&context, [this](T v) { value = std::move(v); });
-    }
-    bool wait(int ms = 15000)
-    {
-        return QTest::qWaitFor([&] { return value.has_value(); }, ms);
     }
 };
 

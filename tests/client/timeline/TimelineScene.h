@@ -2,6 +2,7 @@
 
 // A fake homeserver with Alice (the client under test) and Bob and Carol (plain requests) in one
 // room, for building timelines event by event and listing them.
+#include "support/Answer.h"
 #include "matrix/Client.h"
 #include "support/FakeHomeserver.h"
 
@@ -143,23 +144,6 @@ struct TimelineScene
         for (const QJsonValue &v : hs.control("GET", "/requests").body.value("requests").toArray())
             n += v.toObject().value("path").toString().contains("/messages") ? 1 : 0;
         return n;
-    }
-};
-
-// Collects one asynchronous answer.
-template <typename T>
-struct Answer
-{
-    std::optional<T> value;
-    QObject context;
-
-    matrix::Callback<T> callback()
-    {
-        return matrix::Callback<T>(&context, [this](T v) { value = std::move(v); });
-    }
-    bool wait(int ms = 15000)
-    {
-        return QTest::qWaitFor([&] { return value.has_value(); }, ms);
     }
 };
 
