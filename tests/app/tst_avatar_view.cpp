@@ -2,6 +2,7 @@
 // frame, with pictures loaded from the fake homeserver.
 #include "FakeColorScheme.h"
 #include "FakeHost.h"
+#include "QuickTree.h"
 #include "app/Bootstrap.h"
 #include "app/auth/AuthStore.h"
 #include "app/auth/Session.h"
@@ -84,19 +85,7 @@ struct Frame {
         return item;
     }
 
-    static QQuickItem *find(QQuickItem *from, const QString &name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        if (auto *found = from->findChild<QQuickItem *>(name))
-            return found;
-        for (QQuickItem *child : from->childItems())
-            if (auto *found = find(child, name))
-                return found;
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *from, const QString &name) { return quillo::test::findItem(from, name); }
 
     QColor pixel(QQuickItem *item, QPointF at)
     {

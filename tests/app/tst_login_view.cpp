@@ -2,6 +2,7 @@
 // driven like a person would, against the fake homeserver.
 #include "FakeColorScheme.h"
 #include "FakeHost.h"
+#include "QuickTree.h"
 #include "app/Bootstrap.h"
 #include "app/auth/AuthStore.h"
 #include "app/router/Router.h"
@@ -65,19 +66,7 @@ struct Harness {
 
     // By object name, through the drawn tree (a Repeater's rows have no object parent).
     QQuickItem *find(const QString &name) const { return find(root.get(), name); }
-    static QQuickItem *find(QQuickItem *from, const QString &name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        if (QQuickItem *found = from->findChild<QQuickItem *>(name))
-            return found;
-        for (QQuickItem *child : from->childItems())
-            if (QQuickItem *found = find(child, name))
-                return found;
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *from, const QString &name) { return quillo::test::findItem(from, name); }
     bool shown(const QString &name) const
     {
         const QQuickItem *item = find(name);

@@ -2,6 +2,7 @@
 
 // Scene helpers shared by the media tests: an unstarted client for an account of the fake
 // homeserver, raw uploads through it, small real pictures and the server's request log.
+#include "support/TestClient.h"
 #include "matrix/Client.h"
 #include "matrix/store/SyncStore.h"
 #include "support/FakeHomeserver.h"
@@ -12,16 +13,6 @@
 #include <QTest>
 
 namespace quillo::test {
-
-inline std::unique_ptr<matrix::Client> clientFor(const FakeHomeserver &hs, const FakeAccount &who)
-{
-    matrix::ClientConfig c;
-    c.homeserver = hs.baseUrl();
-    c.userId = who.userId;
-    c.deviceId = who.deviceId;
-    c.accessToken = who.accessToken;
-    return std::make_unique<matrix::Client>(c, matrix::SyncStore::openInMemory());
-}
 
 // Uploads raw bytes through the client's own HttpClient; answers the content URI or "".
 inline QString upload(matrix::Client &client, const QByteArray &bytes, const QByteArray &type)
