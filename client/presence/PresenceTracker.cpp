@@ -104,11 +104,8 @@ void PresenceTracker::publish(const QString &presence)
 void PresenceTracker::sendPresence(
     matrix::Client &client, const QString &presence, matrix::Callback<bool> done)
 {
-    QJsonObject body { { u"presence"_s, presence } };
-    if (const QString status = getMyStatusMessage(&client); !status.isEmpty())
-        body.insert(u"status_msg"_s, status);
-    client.http().put(matrix::api::v3({ u"presence"_s, client.userId(), u"status"_s }), body,
-        matrix::Callback<matrix::HttpResponse>(&client, [done](matrix::HttpResponse r) {
+    matrix::api::setPresence(client.http(), client.userId(), presence, getMyStatusMessage(&client),
+        matrix::api::JsonDone(&client, [done](matrix::Result<QJsonObject> r) {
             if (!r.ok())
                 qCDebug(lcChat) << "presence update failed:" << r.error->message();
             done(r.ok());

@@ -3,6 +3,7 @@
 #include "FakeColorScheme.h"
 #include "FakeHost.h"
 #include "QuickTree.h"
+#include "support/Pictures.h"
 #include "app/Bootstrap.h"
 #include "app/auth/AuthStore.h"
 #include "app/auth/Session.h"
@@ -31,17 +32,6 @@ using namespace quillo;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray png(const QColor &colour)
-{
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
 
 struct Frame {
     explicit Frame(const QList<app::Session> &sessions = {})
@@ -122,7 +112,7 @@ class TestAvatarView : public QObject {
         matrix::HttpRequest r;
         r.method = "POST";
         r.path = "/_matrix/media/v3/upload";
-        r.body = png(colour);
+        r.body = test::png(colour, 16);
         r.contentType = "image/png";
         QString uri;
         QObject context;
@@ -287,7 +277,7 @@ private slots:
         else if (kind == "notPicture")
             src = "data:image/png;base64," + QString::fromLatin1(QByteArray("not a png").toBase64());
         else if (kind == "dataUrl")
-            src = "data:image/png;base64," + QString::fromLatin1(png(Qt::red).toBase64());
+            src = "data:image/png;base64," + QString::fromLatin1(test::png(Qt::red, 16).toBase64());
 
         Frame f;
         QQuickItem *a = f.make("Avatar { name: \"frank\"; size: 40 }");
@@ -369,7 +359,7 @@ private slots:
         Frame f({ session(alice), session(bob), session(dave) });
         QQuickItem *list = f.make("AccountSwitcher { width: 360; pictureFor: function(userId) { return "
                                   "userId.indexOf(\"alice\") > 0 ? \""
-            + ("data:image/png;base64," + png(Qt::red).toBase64()) + "\" : \"\" } }");
+            + ("data:image/png;base64," + test::png(Qt::red, 16).toBase64()) + "\" : \"\" } }");
         QVERIFY(list);
         QQuickItem *aliceRow = nullptr;
         QTRY_VERIFY((aliceRow = Frame::find(list, "accountRow_alice")));

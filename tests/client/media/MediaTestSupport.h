@@ -2,6 +2,7 @@
 
 // Scene helpers shared by the media tests: an unstarted client for an account of the fake
 // homeserver, raw uploads through it, small real pictures and the server's request log.
+#include "support/Pictures.h"
 #include "support/TestClient.h"
 #include "matrix/Client.h"
 #include "matrix/store/SyncStore.h"
@@ -32,17 +33,6 @@ inline QString upload(matrix::Client &client, const QByteArray &bytes, const QBy
     if (!QTest::qWaitFor([&] { return done; }, 20000))
         return {};
     return uri;
-}
-
-inline QByteArray png(const QColor &colour, int edge = 8)
-{
-    QImage image(edge, edge, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
 }
 
 // A stored file of `size` bytes made by the fake homeserver itself (no upload limit).
