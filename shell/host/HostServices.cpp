@@ -11,6 +11,7 @@ HostServices::HostServices(HostBackends backends, QObject *parent)
 {
     if (m_backends.notifications) {
         connect(m_backends.notifications.get(), &NotificationBackend::answered, this, &HostServices::onAnswered);
+        ++m_queriesSent;
         m_backends.notifications->query();
     } else {
         m_permission = QStringLiteral("unsupported");
@@ -49,7 +50,7 @@ void HostServices::requestNotificationPermission()
         emit requestFinished(false);
         return;
     }
-    m_requestPending = true;
+    m_requestQuery = ++m_queriesSent;
     m_backends.notifications->query();
 }
 
@@ -59,8 +60,9 @@ void HostServices::onAnswered(const QString &permission)
         m_permission = permission;
         emit notificationPermissionChanged();
     }
-    if (m_requestPending) {
-        m_requestPending = false;
+    ++m_answersSeen;
+    if (m_requestQuery != 0 && m_answersSeen >= m_requestQuery) {
+        m_requestQuery = 0;
         emit requestFinished(permission == QLatin1String("granted"));
     }
 }

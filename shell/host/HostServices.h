@@ -33,7 +33,11 @@ private:
     HostBackends m_backends;
     QString m_permission = QStringLiteral("default");
     int m_badge = 0;
-    bool m_requestPending = false;
+    // Queries answer in the order they were sent; a request is settled by the answer to its own
+    // query, never by one that was already on its way when it was made.
+    quint64 m_queriesSent = 0;
+    quint64 m_answersSeen = 0;
+    quint64 m_requestQuery = 0; // 0: no request waiting
 };
 
 } // namespace quillo::shell

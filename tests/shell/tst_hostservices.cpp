@@ -6,6 +6,7 @@
 #include "shell/host/LauncherBadge.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,16 +24,13 @@ struct RecordingBadge : BadgeBackend
     void setCount(int count) override { counts.append(count); }
 };
 
-// The answers a test wants the notification backend to give, without any bus.
-struct ScriptedNotifier : NotificationBackend
+// Holds every query until the test answers it, so answers can arrive late.
+struct HeldNotifier : NotificationBackend
 {
-    QString answer = QStringLiteral("granted");
-    QList<QPair<QString, QString>> shown;
-    void query() override
-    {
-        QMetaObject::invokeMethod(this, [this] { emit answered(answer); }, Qt::QueuedConnection);
-    }
-    void show(const QString &title, const QString &body) override { shown.append({title, body}); }
+    int asked = 0;
+    void query() override { ++asked; }
+    void show(const QString &, const QString &) override {}
+    void answer(const QString &permission) { emit answered(permission); }
 };
 
 } // namespace
@@ -53,6 +51,7 @@ private slots:
     void permissionFromTheBus_data();
     void permissionFromTheBus();
     void requestAnswersFromTheService();
+    void lateAnswerDoesNotSettleANewerRequest();
     void notificationBodyStaysText_data();
     void notificationBodyStaysText();
     void launcherBadgeSignal();
@@ -182,6 +181,11 @@ void TestHostServices::permissionFromTheBus()
     FakeNotifications fake;
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
     QDBusConnection daemon = m_bus->connect(QStringLiteral("daemon-") + tag);
+    // Released even when a check fails, so the next test can own the name.
+    const auto release = qScopeGuard([&daemon] {
+        daemon.unregisterService(kNotifications);
+        daemon.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    });
     if (setup != QLatin1String("none") && setup != QLatin1String("nobus")) {
         fake.mode = setup == QLatin1String("refuse")   ? FakeNotifications::Mode::Refuse
                     : setup == QLatin1String("silent") ? FakeNotifications::Mode::Silent
@@ -205,8 +209,6 @@ void TestHostServices::permissionFromTheBus()
     QCOMPARE(host.notificationPermission(), permission);
     QCOMPARE(finished.constFirst().constFirst().toBool(), permission == QLatin1String("granted"));
 
-    daemon.unregisterService(kNotifications);
-    daemon.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
@@ -214,6 +216,11 @@ void TestHostServices::requestAnswersFromTheService()
 {
     // The service comes and goes while the program runs; each request asks afresh.
     QDBusConnection daemon = m_bus->connect(QStringLiteral("daemon-request"));
+    // Released even when a check fails, so the next test can own the name.
+    const auto release = qScopeGuard([&daemon] {
+        daemon.unregisterService(kNotifications);
+        daemon.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    });
     HostBackends backends;
     backends.notifications = std::make_unique<FreedesktopNotifier>(m_bus->connect(QStringLiteral("client-request")), 1000);
     HostServices host(std::move(backends));
@@ -232,7 +239,25 @@ void TestHostServices::requestAnswersFromTheService()
     QCOMPARE(finished.at(1).constFirst().toBool(), true);
     QCOMPARE(host.notificationPermission(), QStringLiteral("granted"));
     QCOMPARE(changed.size(), 1);
-    daemon.unregisterService(kNotifications);
+}
+
+void TestHostServices::lateAnswerDoesNotSettleANewerRequest()
+{
+    auto owned = std::make_unique<HeldNotifier>();
+    HeldNotifier *notifier = owned.get();
+    HostBackends backends;
+    backends.notifications = std::move(owned);
+    HostServices host(std::move(backends));
+    QSignalSpy finished(&host, &quillo::core::Host::requestFinished);
+
+    host.requestNotificationPermission();
+    QCOMPARE(notifier->asked, 2);
+    notifier->answer(QStringLiteral("default")); // the start-up query, sent before the service came
+    QCOMPARE(finished.size(), 0);
+    notifier->answer(QStringLiteral("granted"));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.constFirst().constFirst().toBool(), true);
+    QCOMPARE(host.notificationPermission(), QStringLiteral("granted"));
 }
 
 void TestHostServices::notificationBodyStaysText_data()
@@ -253,6 +278,11 @@ void TestHostServices::notificationBodyStaysText()
     QFETCH(QString, delivered);
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
     QDBusConnection daemon = m_bus->connect(QStringLiteral("daemon-body-") + tag);
+    // Released even when a check fails, so the next test can own the name.
+    const auto release = qScopeGuard([&daemon] {
+        daemon.unregisterService(kNotifications);
+        daemon.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    });
     FakeNotifications fake;
     fake.capabilities = capabilities;
     QVERIFY(daemon.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake, QDBusConnection::ExportAllSlots));
@@ -270,7 +300,6 @@ void TestHostServices::notificationBodyStaysText()
     QCOMPARE(fake.shown.constFirst().summary, QStringLiteral("Ada in #general"));
     QCOMPARE(fake.shown.constFirst().body, delivered);
     QCOMPARE(fake.shown.constFirst().hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.quillo.chat"));
-    daemon.unregisterService(kNotifications);
 }
 
 class LauncherListener : public QObject
