@@ -1,4 +1,5 @@
 #include "client/ChatClient.h"
+#include "client/presence/PresenceWrites.h"
 
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
@@ -144,7 +145,8 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
         m_hooks.onRoomsChanged();
 
     // Step 10: presence "online", failures ignored; then the presence tracker. Setting a presence
-    // without a status message clears it, so the one the server holds is read first and kept.
+    // without a status message clears it, so the one the server holds is read first and kept
+    // (unless one was set here meanwhile, which the write then carries instead).
     const QString userId = session.userId;
     matrix::api::getPresence(client->http(), userId,
         Callback<matrix::Result<QJsonObject>>(this, [this, generation, userId, done](matrix::Result<QJsonObject> r) {
@@ -154,8 +156,7 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
             }
             if (r.ok())
                 m_client->notePresence(userId, r.value);
-            const QString status = r.ok() ? matrix::json::str(r.value, "status_msg"_L1) : QString();
-            matrix::api::setPresence(m_client->http(), userId, u"online"_s, status,
+            PresenceWrites::of(m_client)->write(u"online"_s,
                 Callback<matrix::Result<QJsonObject>>(this, [this, generation, done](matrix::Result<QJsonObject>) {
                     if (generation == m_generation && m_client && m_checks.startPresenceTracker)
                         m_checks.startPresenceTracker(*m_client);

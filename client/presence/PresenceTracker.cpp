@@ -1,7 +1,7 @@
 #include "client/presence/PresenceTracker.h"
 
 #include "client/FirstSyncWork.h"
-#include "client/profiles/StatusMessage.h"
+#include "client/presence/PresenceWrites.h"
 #include "core/Logging.h"
 #include "matrix/Client.h"
 #include "matrix/api/Endpoints.h"
@@ -104,7 +104,7 @@ void PresenceTracker::publish(const QString &presence)
 void PresenceTracker::sendPresence(
     matrix::Client &client, const QString &presence, matrix::Callback<bool> done)
 {
-    matrix::api::setPresence(client.http(), client.userId(), presence, getMyStatusMessage(&client),
+    PresenceWrites::of(&client)->write(presence,
         matrix::api::JsonDone(&client, [done](matrix::Result<QJsonObject> r) {
             if (!r.ok())
                 qCDebug(lcChat) << "presence update failed:" << r.error->message();

@@ -1,8 +1,8 @@
 #include "client/profiles/StatusMessage.h"
 
+#include "client/presence/PresenceWrites.h"
 #include "client/profiles/AccountProfileState.h"
 #include "matrix/Client.h"
-#include "matrix/api/Endpoints.h"
 #include "matrix/http/Json.h"
 
 #include <QTimer>
@@ -14,17 +14,14 @@ using matrix::VoidResult;
 
 namespace {
 
-void sendStatus(QPointer<matrix::Client> client, QString text, int retry, matrix::Callback<VoidResult> done)
+// Sends the status last set here (the write reads it as it leaves, so a retry carries the newest).
+void sendStatus(QPointer<matrix::Client> client, int retry, matrix::Callback<VoidResult> done)
 {
     if (!client)
         return;
-    matrix::HttpRequest req
-        = matrix::HttpRequest::json("PUT", matrix::api::v3({ u"presence"_s, client->userId(), u"status"_s }),
-            { { u"presence"_s, u"online"_s }, { u"status_msg"_s, text } });
     // The waits and the number of tries are ours here, not the HTTP layer's.
-    req.max429Retries = 0;
-    client->http().send(
-        std::move(req), matrix::Callback<matrix::HttpResponse>(client, [=](matrix::HttpResponse r) {
+    PresenceWrites::of(client)->write(u"online"_s,
+        matrix::Callback<matrix::Result<QJsonObject>>(client, [=](matrix::Result<QJsonObject> r) {
             if (r.ok()) {
                 done(VoidResult {});
                 return;
@@ -34,8 +31,9 @@ void sendStatus(QPointer<matrix::Client> client, QString text, int retry, matrix
                 return;
             }
             QTimer::singleShot(statusRetryDelayMs(r.error->retryAfterMs), client.data(),
-                [=] { sendStatus(client, text, retry + 1, done); });
-        }));
+                [=] { sendStatus(client, retry + 1, done); });
+        }),
+        0);
 }
 
 } // namespace
@@ -64,7 +62,7 @@ void setMyStatusMessage(matrix::Client *client, const QString &text, matrix::Cal
     }
     const QString trimmed = text.trimmed();
     AccountProfileState::of(client)->statusMessage = trimmed;
-    sendStatus(QPointer<matrix::Client>(client), trimmed, 0, std::move(done));
+    sendStatus(QPointer<matrix::Client>(client), 0, std::move(done));
 }
 
 } // namespace quillo::client

@@ -72,12 +72,15 @@ void getPresence(HttpClient &http, const QString &userId, JsonDone done)
 }
 
 void setPresence(HttpClient &http, const QString &userId, const QString &presence, const QString &statusMsg,
-                 JsonDone done)
+                 JsonDone done, std::optional<int> max429Retries)
 {
     QJsonObject body{{u"presence"_s, presence}};
     if (!statusMsg.isEmpty())
         body.insert(u"status_msg"_s, statusMsg);
-    call(http, HttpRequest::json("PUT", v3({u"presence"_s, userId, u"status"_s}), body), std::move(done));
+    HttpRequest req = HttpRequest::json("PUT", v3({u"presence"_s, userId, u"status"_s}), body);
+    if (max429Retries)
+        req.max429Retries = *max429Retries;
+    call(http, std::move(req), std::move(done));
 }
 
 void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done)

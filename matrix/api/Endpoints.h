@@ -5,6 +5,8 @@
 
 #include <QJsonObject>
 
+#include <optional>
+
 // Plain client-server calls that need no room model. Each answers once through its callback.
 namespace quillo::matrix::api {
 
@@ -21,10 +23,11 @@ void deactivate(HttpClient &http, const QString &userId, const QString &password
 void changePassword(HttpClient &http, const QString &userId, const QString &current, const QString &next,
                     bool logoutDevices, JsonDone done);
 // GET and PUT /presence/{userId}/status. A PUT without a status message clears the one the
-// server holds, so callers that mean to keep it pass it along.
+// server holds, so callers that mean to keep it pass it along. `max429Retries` replaces the HTTP
+// layer's own number of retries of rate-limited answers.
 void getPresence(HttpClient &http, const QString &userId, JsonDone done);
 void setPresence(HttpClient &http, const QString &userId, const QString &presence, const QString &statusMsg,
-                 JsonDone done);
+                 JsonDone done, std::optional<int> max429Retries = std::nullopt);
 // GET and PUT /user/{userId}/account_data/{type}
 void getAccountData(HttpClient &http, const QString &userId, const QString &type, JsonDone done);
 void putAccountData(HttpClient &http, const QString &userId, const QString &type, const QJsonObject &content, JsonDone done);

@@ -1,6 +1,7 @@
 // The chat client's lifecycle against the fake homeserver: notices, device id recovery,
 // replacing a running client, token refresh, password change, sign-out.
 #include "client/ChatClient.h"
+#include "client/profiles/StatusMessage.h"
 #include "matrix/ScriptedServer.h"
 #include "support/FakeHomeserver.h"
 
@@ -181,6 +182,46 @@ private slots:
         QCOMPARE(now.value("status_msg").toString(), "on a train");
         // Known to the client before any sync brings it, so later presence updates carry it.
         QCOMPARE(chat.client()->presence(alice.userId).value("status_msg").toString(), "on a train");
+        chat.stopChat();
+    }
+
+    // A status set while the start goes online is never undone by the start's own write: neither
+    // when it is set while the server's status is still being read, nor while the start's write is
+    // on its way (two writes in flight could reach the server in either order).
+    void statusSetDuringStartSurvives_data()
+    {
+        QTest::addColumn<QString>("slowMethod");
+        QTest::addColumn<FakeHomeserver::Fault>("slowness");
+        // Read before the status is set, answered after.
+        QTest::newRow("while the server's status is read") << "GET" << FakeHomeserver::Fault::HangAfter;
+        // Sent before the status is set, stored after.
+        QTest::newRow("while going online is on its way") << "PUT" << FakeHomeserver::Fault::Hang;
+    }
+
+    void statusSetDuringStartSurvives()
+    {
+        QFETCH(QString, slowMethod);
+        QFETCH(FakeHomeserver::Fault, slowness);
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice");
+        const QString path = "/_matrix/client/v3/presence/" + enc(alice.userId) + "/status";
+        QVERIFY(hs.injectFault("/presence/.*/status", slowness, 1, 1500, slowMethod));
+        QTemporaryDir dir;
+        ChatClient chat(envAt(dir.path()));
+        Recorder rec;
+        bool started = false;
+        chat.startChat(sessionOf(hs, alice), rec.hooks(),
+                       quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](quillo::matrix::VoidResult) { started = true; }));
+        // The slow request has reached the server and waits there.
+        QTRY_COMPARE_WITH_TIMEOUT(hs.control("GET", "/faults").body.value("pending").toInt(-1), 0, 15000);
+        bool set = false;
+        quillo::client::setMyStatusMessage(chat.client(), "reading",
+                                           quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](quillo::matrix::VoidResult r) { set = r.ok(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(started && set, 15000);
+        const QJsonObject now = hs.request("GET", path, alice.accessToken).body;
+        QCOMPARE(now.value("status_msg").toString(), "reading");
+        QCOMPARE(now.value("presence").toString(), "online");
         chat.stopChat();
     }
 

@@ -1,3 +1,4 @@
+import threading
 import time
 
 from harness import ServerTest, q
@@ -41,6 +42,28 @@ class FaultTest(ServerTest):
         start = time.monotonic()
         self.assertEqual(self.alice.c("GET", "/account/whoami").status, 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.35)
+
+        # hang waits before handling the request, hang_after after it: a request sent meanwhile
+        # sees the slow one's effect only in the second case.
+        room = self.alice.create_room()
+        count = lambda txn: self.control("GET", f"/txn_count?txn_id={txn}")["count"]
+        self.fault(path="/send/", kind="hang", hang_ms=1500)
+        slow = threading.Thread(target=self.alice.send, args=(room, "late"), kwargs={"txn": "late"})
+        slow.start()
+        time.sleep(0.3)
+        self.assertEqual(count("late"), 0)
+        slow.join()
+        self.assertEqual(count("late"), 1)
+
+        self.fault(path="/send/", kind="hang_after", hang_ms=1500)
+        slow = threading.Thread(target=self.alice.send, args=(room, "early"), kwargs={"txn": "early"})
+        slow.start()
+        deadline = time.monotonic() + 5
+        while count("early") == 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(slow.is_alive())  # stored while its answer still waits
+        slow.join()
+        self.assertEqual(count("early"), 1)
 
     def test_method_filter_and_clear(self):
         self.fault(path="/send/", kind="500", method="PUT", count=5)

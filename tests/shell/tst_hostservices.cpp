@@ -6,6 +6,7 @@
 #include "shell/host/LauncherBadge.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -317,7 +318,12 @@ void TestHostServices::launcherBadgeSignal()
     QDBusConnection dockBus = m_bus->connect(QStringLiteral("dock"));
     QVERIFY(dockBus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                             QStringLiteral("Update"), &dock, SLOT(Update(QString, QVariantMap))));
-    QTest::qWait(50); // the match rule reaches the daemon before the first signal
+    // The daemon handles a connection's messages in order: once a call on the dock's connection is
+    // answered, its match rule is in place for the signals that follow.
+    const QDBusMessage ping = dockBus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    QCOMPARE(ping.type(), QDBusMessage::ReplyMessage);
 
     HostBackends backends;
     backends.badge = std::make_unique<LauncherBadge>(m_bus->connect(QStringLiteral("client-badge")));

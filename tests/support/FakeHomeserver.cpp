@@ -184,7 +184,7 @@ FakeAccount FakeHomeserver::createUser(const QString &localpart, const QString &
 bool FakeHomeserver::injectFault(const QString &pathRegex, Fault kind, int count, int millis,
                                  const QString &method)
 {
-    static const char *const kinds[] = {"429", "500", "drop", "hang", "drop_after", "garbage"};
+    static const char *const kinds[] = {"429", "500", "drop", "hang", "drop_after", "garbage", "hang_after"};
     QJsonObject body{{QStringLiteral("path"), pathRegex},
                      {QStringLiteral("kind"), QLatin1String(kinds[int(kind)])},
                      {QStringLiteral("count"), count},

@@ -37,9 +37,9 @@ class FakeHomeserver
 {
 public:
     // Drop: the request is never handled. DropAfter: it is handled and its answer lost (a
-    // retry must not store it twice). Hang: answered normally after `millis`. Garbage: a 200
-    // whose body is not JSON.
-    enum class Fault { RateLimit, ServerError, Drop, Hang, DropAfter, Garbage };
+    // retry must not store it twice). Hang: handled and answered after `millis`. HangAfter:
+    // handled at once, answered after `millis`. Garbage: a 200 whose body is not JSON.
+    enum class Fault { RateLimit, ServerError, Drop, Hang, DropAfter, Garbage, HangAfter };
 
     FakeHomeserver();
     ~FakeHomeserver();

@@ -36,7 +36,9 @@ private slots:
         Answer<bool> a;
         markRead(s.client.get(), s.room, a.callback());
         // Recorded here before the server answers, as assumed only.
-        QCOMPARE(s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private")->eventId, last);
+        const auto assumed = s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private");
+        QVERIFY(assumed);
+        QCOMPARE(assumed->eventId, last);
         QVERIFY(!s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private"));
         QVERIFY(a.wait());
         QVERIFY(*a.value);
@@ -85,12 +87,16 @@ private slots:
 
         Answer<bool> a;
         markThreadRead(s.client.get(), s.room, root, a.callback());
+        const auto assumed = s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private", root);
+        QVERIFY(assumed);
+        QCOMPARE(assumed->eventId, reply);
         QVERIFY(a.wait());
         QVERIFY(*a.value);
-        QCOMPARE(s.roomOf(s.room)->receipts().assumed(s.alice.userId, "m.read.private", root)->eventId, reply);
         QCOMPARE(s.requests("/receipt/").size(), 1);
         QVERIFY(s.requests("/receipt/m.read/").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(s.roomOf(s.room)->threadUnread().value(root).notificationCount, 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private", root).has_value(), 15000);
+        QCOMPARE(s.roomOf(s.room)->receipts().get(s.alice.userId, "m.read.private", root)->eventId, reply);
         // The main timeline stays unread.
         QCOMPARE(s.roomOf(s.room)->unread().notificationCount, 1);
     }

@@ -4,8 +4,9 @@ import re
 import threading
 
 # drop: the request is never handled; drop_after: it is handled, then the answer is lost;
+# hang: handled after a wait; hang_after: handled at once, answered after the wait;
 # garbage: a 200 whose body is not JSON.
-KINDS = ("429", "500", "drop", "drop_after", "hang", "garbage")
+KINDS = ("429", "500", "drop", "drop_after", "hang", "hang_after", "garbage")
 
 
 class Fault:

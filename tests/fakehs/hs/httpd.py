@@ -70,6 +70,8 @@ class Handler(BaseHTTPRequestHandler):
         if fault is not None and fault.kind == "drop_after":
             self._drop()
             return
+        if fault is not None and fault.kind == "hang_after":
+            time.sleep(fault.hang_ms / 1000.0)
         self._write(resp)
 
     def _answer_fault(self, fault, path):
@@ -77,7 +79,7 @@ class Handler(BaseHTTPRequestHandler):
         if fault.kind == "hang":
             time.sleep(fault.hang_ms / 1000.0)
             return False
-        if fault.kind == "drop_after":
+        if fault.kind in ("drop_after", "hang_after"):
             return False
         if fault.kind == "drop":
             self._log(path, 0)
