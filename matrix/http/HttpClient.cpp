@@ -24,6 +24,7 @@ struct HttpClient::Pending
     std::unique_ptr<QTimer> timer; // deadline of the current try, or the wait before the next
     int tries429 = 0;
     bool refreshed = false;
+    QString sentWith; // the access token of the current try
     bool timedOut = false;
     bool tooLarge = false;
 };
@@ -103,6 +104,7 @@ void HttpClient::start(Pending &p)
     QNetworkRequest req(url(p.request.path, p.request.query));
     if (p.request.authenticated && !m_accessToken.isEmpty())
         req.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
+    p.sentWith = m_accessToken;
     if (!p.request.contentType.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, p.request.contentType);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -223,6 +225,13 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
     if (e.isUnknownToken() && p->request.authenticated) {
+        // Refused a token that was replaced while this try was under way: the new one will do,
+        // and a second refresh would only spend the refresh token.
+        if (!p->refreshed && !m_refreshing && !m_accessToken.isEmpty() && p->sentWith != m_accessToken) {
+            p->refreshed = true;
+            start(*p);
+            return;
+        }
         if (m_refresher && !p->refreshed) {
             refreshThenRetry(id, e);
             return;

@@ -162,10 +162,15 @@ private slots:
 
     void refreshesExpiredTokenOnce()
     {
+        // "/slow" is refused only after the refresh for the others is done: the token it was
+        // sent with is stale by then, and it needs no second refresh.
         ScriptedServer server([](const ScriptedServer::Request &r) {
             if (r.headers.value("authorization") == "Bearer new")
                 return answer(200, R"({"ok":true})");
-            return answer(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"expired","soft_logout":true})");
+            ScriptedServer::Answer a = answer(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"expired","soft_logout":true})");
+            if (r.target.startsWith("/slow"))
+                a.delayMs = 500;
+            return a;
         });
         HttpClient http(QUrl(server.baseUrl()));
         http.setAccessToken("old");
@@ -176,9 +181,9 @@ private slots:
         });
         QSignalSpy ended(&http, &HttpClient::sessionEnded);
         int okCount = 0;
-        for (int i = 0; i < 2; ++i)
-            http.get("/x", {}, Callback<HttpResponse>(this, [&](HttpResponse r) { okCount += r.ok(); }));
-        QTRY_COMPARE(okCount, 2);
+        for (const char *path : {"/slow", "/x", "/x"})
+            http.get(QString::fromLatin1(path), {}, Callback<HttpResponse>(this, [&](HttpResponse r) { okCount += r.ok(); }));
+        QTRY_COMPARE(okCount, 3);
         QCOMPARE(refreshes, 1);
         QCOMPARE(http.accessToken(), "new");
         QCOMPARE(ended.count(), 0);
