@@ -15,11 +15,9 @@ const QString PATH = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString INTERFACE = QStringLiteral("org.freedesktop.portal.Settings");
 const QString NAMESPACE = QStringLiteral("org.freedesktop.appearance");
 const QString KEY = QStringLiteral("color-scheme");
-// The look must be known before the first frame, but a stuck bus must not hold the start.
-constexpr int READ_TIMEOUT_MS = 300;
 } // namespace
 
-PortalColorScheme::PortalColorScheme(QObject *parent)
+PortalColorScheme::PortalColorScheme(QObject *parent, int readTimeoutMs)
     : ColorSchemeSource(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -32,7 +30,7 @@ PortalColorScheme::PortalColorScheme(QObject *parent)
         qCWarning(lcApp) << "cannot follow the desktop colour scheme:" << bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Read"));
     call << NAMESPACE << KEY;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, READ_TIMEOUT_MS);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, readTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCDebug(lcApp) << "no desktop colour scheme:" << reply.errorName();
         return;

@@ -11,7 +11,10 @@ namespace quillo::app {
 class PortalColorScheme : public ColorSchemeSource {
     Q_OBJECT
 public:
-    explicit PortalColorScheme(QObject *parent = nullptr);
+    // The look must be known before the first frame, but a stuck bus must not hold the start:
+    // the first read waits at most `readTimeoutMs`.
+    static constexpr int READ_TIMEOUT_MS = 300;
+    explicit PortalColorScheme(QObject *parent = nullptr, int readTimeoutMs = READ_TIMEOUT_MS);
     bool prefersLight() const override { return m_light; }
 
     // The portal's value: 1 prefers dark, 2 prefers light, anything else no preference.

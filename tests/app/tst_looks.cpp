@@ -234,7 +234,7 @@ private slots:
         });
 
         {
-            app::PortalColorScheme scheme;
+            app::PortalColorScheme scheme(nullptr, 10000); // the start's short wait is for real desktops
             QVERIFY(scheme.prefersLight());
             app::Looks looks(&scheme);
             looks.setThemePreference("system");
