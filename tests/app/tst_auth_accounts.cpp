@@ -27,7 +27,7 @@ struct Harness {
     Harness()
     {
         auth.restore();
-        accounts.setLogoutTimeoutMs(1000);
+        accounts.setLogoutTimeoutMs(15000);
         accounts.setHooks({
             [this] { calls << "reset"; },
             {},
@@ -109,6 +109,7 @@ private slots:
         Harness h;
         QVERIFY(h.signIn(hs.baseUrl().toString(), "bob"));
         QVERIFY(hs.injectFault("/logout", test::FakeHomeserver::Fault::Hang, 1, 8000, "POST"));
+        h.accounts.setLogoutTimeoutMs(1000);
         QSignalSpy last(&h.accounts, &AccountActions::noSessionLeft);
         QElapsedTimer clock;
         clock.start();

@@ -5,12 +5,14 @@
 #include "core/LocalStorage.h"
 #include "support/TempStorage.h"
 #include "tst_auth_support.h"
+#include "support/Waits.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 #include <QUuid>
 
+using quillo::test::kSlowMs;
 using namespace quillo;
 
 namespace {
@@ -84,7 +86,7 @@ private slots:
             bool done = false;
             QObject context;
             auth.login("localhost", "bob", "pw", app::AuthStore::Done(&context, [&](auto e) { done = !e; }));
-            QTRY_VERIFY(done);
+            QTRY_VERIFY_WITH_TIMEOUT(done, kSlowMs);
             // Let the write reach the keyring before this store goes away.
             auto r = call([&](QObject *c, auto d) { store.read("@bob:localhost", c, d); });
             QCOMPARE(r.status, core::CredentialResult::Ok);

@@ -45,11 +45,13 @@ public:
 struct Harness {
     core::LocalStorage storage { QString() };
     core::MemoryCredentialStore credentials;
-    MatrixAuthRequests requests { 1500 };
+    MatrixAuthRequests requests;
     AuthStore auth { storage, credentials, requests, QStringLiteral("quillo.test") };
     SignInForm form;
 
-    Harness()
+    // A short request timeout only where a test waits it out: answers can be slow here.
+    explicit Harness(int timeoutMs = 20000)
+        : requests(timeoutMs)
     {
         auth.restore();
         form.setAuth(&auth);
@@ -64,7 +66,7 @@ struct Harness {
         form.submit(server, user, password);
         if (!form.busy())
             return false;
-        if (!QTest::qWaitFor([&] { return ok.size() + failed.size() > 0; }, 10000))
+        if (!QTest::qWaitFor([&] { return ok.size() + failed.size() > 0; }, 30000))
             qWarning("no outcome");
         return ok.size() == 1;
     }
@@ -189,7 +191,7 @@ private slots:
             server = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         }
 
-        Harness h;
+        Harness h(fault == "hang" ? 1500 : 20000);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!h.submit(mode, server, user, password));

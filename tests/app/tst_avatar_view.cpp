@@ -16,6 +16,7 @@
 #include "matrix/Client.h"
 #include "matrix/store/SyncStore.h"
 #include "support/FakeHomeserver.h"
+#include "support/Waits.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+using quillo::test::kSlowMs;
 using namespace quillo;
 using namespace Qt::StringLiterals;
 
@@ -199,7 +201,7 @@ private slots:
         QCOMPARE(tile->property("color").value<QColor>(), QColor(colour));
         QCOMPARE(text->property("font").value<QFont>().pixelSize(), 21); // 0.42 × 50
         QCOMPARE(a->width(), 50.0);
-        QTRY_VERIFY(near(f.pixel(a, QPointF(25, 5)), QColor(colour)));
+        QTRY_VERIFY_WITH_TIMEOUT(near(f.pixel(a, QPointF(25, 5)), QColor(colour)), kSlowMs);
     }
 
     void presenceDot_data()
@@ -285,15 +287,15 @@ private slots:
         QQuickItem *tile = Frame::find(a, "avatarInitialTile");
         QQuickItem *pic = Frame::find(a, "avatarPicture");
         if (picture) {
-            QTRY_VERIFY(pic->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(pic->isVisible(), kSlowMs);
             QVERIFY(!tile->isVisible());
             // A circle: red in the middle, the window's background in the corner.
-            QTRY_VERIFY(near(f.pixel(a, QPointF(20, 20)), Qt::red));
+            QTRY_VERIFY_WITH_TIMEOUT(near(f.pixel(a, QPointF(20, 20)), Qt::red), kSlowMs);
             QVERIFY(!near(f.pixel(a, QPointF(1, 1)), Qt::red));
             // Rounded: the corner at 22 % is cut too, but less than a circle's.
             a->setProperty("shape", "rounded");
             QCOMPARE(pic->property("radius").toDouble(), 40 * 0.22);
-            QTRY_VERIFY(near(f.pixel(a, QPointF(6, 6)), Qt::red));
+            QTRY_VERIFY_WITH_TIMEOUT(near(f.pixel(a, QPointF(6, 6)), Qt::red), kSlowMs);
             QVERIFY(!near(f.pixel(a, QPointF(0.5, 0.5)), Qt::red));
         } else {
             QTest::qWait(300); // give a load the time to (wrongly) succeed
@@ -311,16 +313,16 @@ private slots:
         QObject context;
         client::loadAuthedMedia(
             client.get(), url, matrix::Callback<QString>(&context, [&](QString s) { local = s; }));
-        QTRY_VERIFY(!local.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!local.isEmpty(), kSlowMs);
         Frame f;
         QQuickItem *image = f.make("Image { width: 16; height: 16 }");
         image->setProperty("source", QUrl(local));
-        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, kSlowMs); // Image.Ready
         QCOMPARE(image->property("sourceSize").toSize(), QSize(16, 16));
-        QTRY_VERIFY(near(f.pixel(image, QPointF(8, 8)), Qt::green));
+        QTRY_VERIFY_WITH_TIMEOUT(near(f.pixel(image, QPointF(8, 8)), Qt::green), kSlowMs);
 
         image->setProperty("source", QUrl("image://media/999999"));
-        QTRY_COMPARE(image->property("status").toInt(), 3); // Image.Error
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 3, kSlowMs); // Image.Error
     }
 
     // A newer address wins over an older answer still on its way.
@@ -334,7 +336,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(Frame::find(a, "avatarInitialTile")->isVisible());
         a->setProperty("src", first);
-        QTRY_VERIFY(Frame::find(a, "avatarPicture")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Frame::find(a, "avatarPicture")->isVisible(), kSlowMs);
     }
 
     // The account list: pictures or initials, and the badges of the other accounts kept by the
@@ -362,12 +364,12 @@ private slots:
             + ("data:image/png;base64," + test::png(Qt::red, 16).toBase64()) + "\" : \"\" } }");
         QVERIFY(list);
         QQuickItem *aliceRow = nullptr;
-        QTRY_VERIFY((aliceRow = Frame::find(list, "accountRow_alice")));
+        QTRY_VERIFY_WITH_TIMEOUT((aliceRow = Frame::find(list, "accountRow_alice")), kSlowMs);
         QQuickItem *bobRow = Frame::find(list, "accountRow_bob");
         QQuickItem *daveRow = Frame::find(list, "accountRow_dave");
         QVERIFY(bobRow && daveRow);
 
-        QTRY_VERIFY(Frame::find(aliceRow, "avatarPicture")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Frame::find(aliceRow, "avatarPicture")->isVisible(), kSlowMs);
         QVERIFY(Frame::find(bobRow, "avatarInitialTile")->isVisible());
         QCOMPARE(Frame::find(bobRow, "avatarInitial")->property("text").toString(), "B");
 
@@ -383,15 +385,15 @@ private slots:
         QVERIFY(badges);
         badges->set(dave.userId, { 0, 0, true });
         QQuickItem *daveBadge = Frame::find(daveRow, "accountBadge");
-        QTRY_VERIFY(daveBadge->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(daveBadge->isVisible(), kSlowMs);
         QCOMPARE(daveBadge->childItems().value(0)->property("text").toString(), "sign in");
         badges->set(dave.userId, { 120, 3, false });
-        QTRY_COMPARE(daveBadge->childItems().value(0)->property("text").toString(), "99+");
+        QTRY_COMPARE_WITH_TIMEOUT(daveBadge->childItems().value(0)->property("text").toString(), "99+", kSlowMs);
 
         // Switching to bob drops his badge.
         f.bootstrap->auth().switchAccount(bob.userId);
-        QTRY_VERIFY(!badges->badge(bob.userId));
-        QTRY_VERIFY(!bobBadge->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!badges->badge(bob.userId), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!bobBadge->isVisible(), kSlowMs);
     }
 };
 

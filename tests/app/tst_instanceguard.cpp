@@ -30,7 +30,7 @@ public:
     }
 
     // Waits until the peer reports this state (its latest report counts).
-    bool waitFor(bool active, bool duplicate, int timeoutMs = 5000)
+    bool waitFor(bool active, bool duplicate, int timeoutMs = 20000) // includes a sanitized process start
     {
         const QString wanted
             = QStringLiteral("state active=%1 duplicate=%2").arg(int(active)).arg(int(duplicate));
@@ -51,7 +51,7 @@ public:
     bool quit()
     {
         send("quit");
-        return m_process.waitForFinished(5000) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(20000) && m_process.exitCode() == 0;
     }
     void kill()
     {

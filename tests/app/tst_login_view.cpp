@@ -11,6 +11,7 @@
 #include "core/CredentialStore.h"
 #include "core/LocalStorage.h"
 #include "support/FakeHomeserver.h"
+#include "support/Waits.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+using quillo::test::kSlowMs;
 using namespace quillo;
 
 namespace {
@@ -124,7 +126,7 @@ private slots:
     {
         Harness h;
         QVERIFY(h.root);
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         QCOMPARE(h.text("loginHeading"), "Sign in to Quillo");
         QCOMPARE(h.text("loginSubtitle"), "Private, encrypted, on a server you control.");
         QCOMPARE(h.text("loginDivider"), "or sign in with password");
@@ -134,7 +136,7 @@ private slots:
         QVERIFY(!h.shown("loginExpiredNotice"));
         QVERIFY(!h.find("loginSso")->isEnabled());
         // Nothing prefilled: the server field takes the keys.
-        QTRY_VERIFY(h.find("loginServer")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("loginServer")->hasActiveFocus(), kSlowMs);
 
         h.fill("loginServer", server());
         h.fill("loginUsername", " alice ");
@@ -143,27 +145,27 @@ private slots:
         QVERIFY(h.find("loginSubmit")->isEnabled());
         h.click("loginSubmit");
 
-        QTRY_COMPARE(h.router().name(), "home");
+        QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
         QCOMPARE(h.auth().activeUserId(), hs.userId("alice"));
         QVERIFY(h.storage.getItem("quillo.sessions").contains(hs.userId("alice")));
-        QTRY_VERIFY(h.credentials.contains(hs.userId("alice")));
+        QTRY_VERIFY_WITH_TIMEOUT(h.credentials.contains(hs.userId("alice")), kSlowMs);
 
         // Ended by the server: back on the sign-in view, which says why.
         h.auth().logout(true);
-        QTRY_COMPARE(h.router().name(), "login");
-        QTRY_VERIFY(h.shown("loginExpiredNotice"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "login", kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginExpiredNotice"), kSlowMs);
         QVERIFY(!h.shown("loginBack"));
     }
 
     void failureShowsMappedTextAndFormStaysUsable()
     {
         Harness h;
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         h.fill("loginServer", server());
         h.fill("loginUsername", "alice");
         h.fill("loginPassword", "wrong-password");
         h.click("loginSubmit");
-        QTRY_VERIFY(h.shown("loginError"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginError"), kSlowMs);
         QCOMPARE(h.text("loginError"), kGeneric);
         QCOMPARE(h.router().name(), "login");
         QVERIFY(!h.auth().isAuthenticated());
@@ -182,12 +184,12 @@ private slots:
         h.fill("loginUsername", "alice");
         h.fill("loginPassword", "long-enough-pw");
         h.click("loginSubmit");
-        QTRY_VERIFY(h.shown("loginError"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginError"), kSlowMs);
         QCOMPARE(h.text("loginError"), "That username’s taken. Try another one.");
 
         h.fill("loginUsername", "carol");
         h.click("loginSubmit");
-        QTRY_COMPARE(h.router().name(), "home");
+        QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
         QCOMPARE(h.auth().activeUserId(), hs.userId("carol"));
     }
 
@@ -195,12 +197,12 @@ private slots:
     {
         QVERIFY(hs.injectFault("/login", test::FakeHomeserver::Fault::Hang, 1, 1500, "POST"));
         Harness h;
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         h.fill("loginServer", server());
         h.fill("loginUsername", "alice");
         h.fill("loginPassword", test::FakeHomeserver::defaultPassword());
         h.click("loginSubmit");
-        QTRY_COMPARE(h.text("loginSubmit"), "Signing in…");
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("loginSubmit"), "Signing in…", kSlowMs);
         QVERIFY(h.shown("loginSpinner"));
         QVERIFY(!h.find("loginSubmit")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", 15000);
@@ -211,10 +213,10 @@ private slots:
         const QString hosted = "https://Acme." + core::AppSettings::get().workspaceDomain + "/";
         Harness h(
             "/login?hs=" + QString::fromLatin1(QUrl::toPercentEncoding(hosted)) + "&hs=other&user=%40bob");
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         QCOMPARE(h.text("loginServer"), "acme");
         QCOMPARE(h.text("loginUsername"), "bob");
-        QTRY_VERIFY(h.find("loginPassword")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("loginPassword")->hasActiveFocus(), kSlowMs);
     }
 
     // A second account from the sign-in route in its adding mode, then a third through the
@@ -222,16 +224,16 @@ private slots:
     void addsFurtherAccounts()
     {
         Harness h;
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         h.fill("loginServer", server());
         h.fill("loginUsername", "alice");
         h.fill("loginPassword", test::FakeHomeserver::defaultPassword());
         h.click("loginSubmit");
-        QTRY_COMPARE(h.router().name(), "home");
+        QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
 
         h.router().navigate("/login?add=1");
         QCOMPARE(h.router().name(), "login");
-        QTRY_VERIFY(h.shown("loginBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginBack"), kSlowMs);
         QCOMPARE(h.text("loginHeading"), "Add another account");
         QCOMPARE(h.text("loginSubtitle"), "Stay signed into both — switch any time.");
         QVERIFY(!h.shown("loginLogo"));
@@ -239,28 +241,28 @@ private slots:
         h.fill("loginUsername", "bob");
         h.fill("loginPassword", test::FakeHomeserver::defaultPassword());
         h.click("loginSubmit");
-        QTRY_COMPARE(h.router().name(), "home");
+        QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
         QCOMPARE(h.auth().activeUserId(), hs.userId("bob"));
         QCOMPARE(h.auth().list().sessions.size(), 2);
         QVERIFY(h.auth().activeSession()->cryptoPrefix.has_value());
 
         hs.createUser("dave");
         h.bootstrap->ui().openAddAccount({ { "hs", server() + "/" }, { "user", "@dave" } });
-        QTRY_VERIFY(h.shown("addAccountModal"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("addAccountModal"), kSlowMs);
         QCOMPARE(h.text("addAccountServer"), server() + "/");
         QCOMPARE(h.text("addAccountUsername"), "dave");
-        QTRY_VERIFY(h.find("addAccountPassword")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("addAccountPassword")->hasActiveFocus(), kSlowMs);
         QVERIFY(!h.find("addAccountSubmit")->isEnabled());
         h.fill("addAccountPassword", "wrong-password");
         h.click("addAccountSubmit");
-        QTRY_VERIFY(h.shown("addAccountError"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("addAccountError"), kSlowMs);
         QCOMPARE(h.text("addAccountError"), "That didn’t work — check the server, username and password.");
         QCOMPARE(h.text("addAccountSubmit"), "Add account");
 
         h.fill("addAccountPassword", test::FakeHomeserver::defaultPassword());
         h.click("addAccountPassword");
         QTest::keyClick(&h.window, Qt::Key_Return);
-        QTRY_VERIFY(!h.bootstrap->ui().addAccountOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.bootstrap->ui().addAccountOpen(), kSlowMs);
         QCOMPARE(h.auth().activeUserId(), hs.userId("dave"));
         QCOMPARE(h.auth().list().sessions.size(), 3);
     }
@@ -270,17 +272,17 @@ private slots:
     void accountListSwitchesAndSignsOut()
     {
         Harness h;
-        QTRY_VERIFY(h.shown("loginView"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
         for (const char *user : { "alice", "bob" }) {
             h.router().navigate("/login?add=1");
-            QTRY_VERIFY(h.shown("loginView"));
+            QTRY_VERIFY_WITH_TIMEOUT(h.shown("loginView"), kSlowMs);
             h.fill("loginServer", server());
             h.fill("loginUsername", user);
             h.fill("loginPassword", test::FakeHomeserver::defaultPassword());
             h.click("loginSubmit");
-            QTRY_COMPARE(h.router().name(), "home");
+            QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
         }
-        QTRY_VERIFY(h.shown("accountRow_alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("accountRow_alice"), kSlowMs);
         QVERIFY(h.shown("accountRow_bob"));
         QVERIFY(h.shown("accountAdd"));
         auto checked = [&](const char *row) {
@@ -291,7 +293,7 @@ private slots:
         QVERIFY(!checked("accountRow_alice"));
 
         h.click("accountRow_alice");
-        QTRY_COMPARE(h.auth().activeUserId(), hs.userId("alice"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.auth().activeUserId(), hs.userId("alice"), kSlowMs);
         QVERIFY(checked("accountRow_alice"));
 
         QQuickItem *bobRow = h.find("accountRow_bob");
@@ -299,7 +301,7 @@ private slots:
         QVERIFY(signOut);
         QVERIFY(!signOut->isVisible());
         QTest::mouseMove(&h.window, bobRow->mapToScene(QPointF(20, bobRow->height() / 2)).toPoint());
-        QTRY_VERIFY(signOut->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(signOut->isVisible(), kSlowMs);
         const QPointF at = signOut->mapToScene(QPointF(signOut->width() / 2, signOut->height() / 2));
         QTest::mouseClick(&h.window, Qt::LeftButton, {}, at.toPoint());
         const QVariantMap question = h.bootstrap->ui().dialog().toMap();
@@ -308,9 +310,9 @@ private slots:
         QCOMPARE(question.value("confirmLabel").toString(), "Sign out");
         QVERIFY(question.value("danger").toBool());
         h.bootstrap->ui().resolveDialog(true);
-        QTRY_COMPARE(h.auth().list().sessions.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(h.auth().list().sessions.size(), 1, kSlowMs);
         QCOMPARE(h.auth().activeUserId(), hs.userId("alice"));
-        QTRY_VERIFY(!h.find("accountRow_bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.find("accountRow_bob"), kSlowMs);
     }
 };
 

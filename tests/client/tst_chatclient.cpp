@@ -92,8 +92,8 @@ private slots:
 
         QTemporaryDir dir;
         ChatClient chat(envAt(dir.path()));
-        qint64 clock = QDateTime::currentMSecsSinceEpoch();
-        chat.setClock([&clock] { return clock; });
+        qint64 skew = 0; // our clock runs ahead of the server's by this much
+        chat.setClock([&skew] { return QDateTime::currentMSecsSinceEpoch() + skew; });
         Recorder rec;
         chat.startChat(sessionOf(hs, alice), rec.hooks());
         QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(chat.notifiedThreadReplies().size(), 1);
 
         // A thread reply older than 60 s (by our clock) stays silent.
-        clock += 61000;
+        skew = 61000;
         QCOMPARE(put(hs, bob, room, "b7", text("late", inThread)), 200);
         QCOMPARE(put(hs, bob, room, "b8", text("plain after")), 200);
         QTRY_COMPARE_WITH_TIMEOUT(rec.notices.size(), 3, 15000);

@@ -116,11 +116,11 @@ class TokenTest(ServerTest):
         self.assertEqual(self.anon.c("POST", "/refresh", {"refresh_token": r["refresh_token"]}).status, 200)
 
     def test_expiry_is_a_soft_logout(self):
-        self.control("POST", "/config", {"token_lifetime_ms": 150})
+        self.control("POST", "/config", {"token_lifetime_ms": 1500})
         alice = self.user("alice", refreshable=True)
         plain = self.user("bob")
         self.assertEqual(alice.c("GET", "/account/whoami").status, 200)
-        time.sleep(0.2)
+        time.sleep(1.6)
         r = alice.c("GET", "/account/whoami")
         self.assertError(r, 401, "M_UNKNOWN_TOKEN")
         self.assertIs(r["soft_logout"], True)

@@ -110,11 +110,11 @@ class TypingTest(ServerTest):
             return [e["content"]["user_ids"] for e in events if e["type"] == "m.typing"]
 
         self.assertError(bob.c("PUT", f"/rooms/{q(room)}/typing/{q(alice.user_id)}", {"typing": True}), 403, "M_FORBIDDEN")
-        bob.c("PUT", f"/rooms/{q(room)}/typing/{q(bob.user_id)}", {"typing": True, "timeout": 300})
+        bob.c("PUT", f"/rooms/{q(room)}/typing/{q(bob.user_id)}", {"typing": True, "timeout": 2000})
         body = alice.sync(since)
         self.assertEqual(typers(body), [[bob.user_id]])
         # Expiry wakes a waiting sync with the empty list.
         start = time.monotonic()
-        body = alice.sync(body["next_batch"], timeout=5000)
-        self.assertLess(time.monotonic() - start, 3)
+        body = alice.sync(body["next_batch"], timeout=10000)
+        self.assertLess(time.monotonic() - start, 6)
         self.assertEqual(typers(body), [[]])

@@ -3,6 +3,7 @@
 #include "CryptoPeer.h"
 
 #include "matrix/crypto/Attachment.h"
+#include "matrix/crypto/engine/DeviceTracker.h"
 #include "matrix/http/HttpClient.h"
 
 #include <QJsonArray>
@@ -132,6 +133,10 @@ void TstInteropJs::conversationWithIndependentPeer()
     m_node.start(node, {script});
     QTRY_VERIFY_WITH_TIMEOUT(peerSaid("READY") || peerSaid("ERROR"), 60000);
     QVERIFY(!peerSaid("ERROR"));
+
+    // Keys uploaded after the peer joined reach us as a device-list change on a later sync;
+    // a message sent before that would share its room key with no device of the peer.
+    QTRY_VERIFY_WITH_TIMEOUT(!alice.engine().devices()->devices(js.userId).isEmpty(), 30000);
 
     // We start: the peer must verify our device keys and one-time key, accept our Olm
     // session and room key, and decrypt; its answer comes over its own sessions.

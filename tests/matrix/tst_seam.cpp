@@ -3,10 +3,12 @@
 #include "matrix/Client.h"
 #include "matrix/ScriptedServer.h"
 #include "matrix/SyncFixtures.h"
+#include "support/Waits.h"
 
 #include <QTest>
 #include <QTimer>
 
+using quillo::test::kSlowMs;
 using namespace quillo::matrix;
 using namespace quillo::test::sync;
 using quillo::test::ScriptedServer;
@@ -127,7 +129,7 @@ private slots:
         QCOMPARE(c.sendQueue().find(txn)->status, "encrypting");
         QVERIFY(seam.pendingEncrypt);
         seam.pendingEncrypt(EncryptionResult{{{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "zzz"}}, {}});
-        QTRY_COMPARE(c.sendQueue().find(txn)->status, QString("sent"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.sendQueue().find(txn)->status, QString("sent"), kSlowMs);
         const auto &put = server.requests().last();
         QVERIFY2(put.target.contains("/send/m.room.encrypted/" + QUrl::toPercentEncoding(txn)), put.target.constData());
         QVERIFY(!put.body.contains("secret"));

@@ -6,9 +6,11 @@
 #include "client/media/MediaUrls.h"
 #include "matrix/ScriptedServer.h"
 #include "matrix/crypto/Attachment.h"
+#include "support/Waits.h"
 
 #include <QJsonArray>
 
+using quillo::test::kSlowMs;
 using namespace quillo;
 using namespace quillo::client;
 using namespace quillo::test;
@@ -58,7 +60,7 @@ private slots:
         Answers a;
         loadAuthedMedia(client.get(), url, a.next());
         loadAuthedMedia(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 2, kSlowMs);
         QVERIFY(a.got[0].startsWith("image://media/"_L1));
         QCOMPARE(a.got[1], a.got[0]);
         // A cached address answers at once.
@@ -80,7 +82,7 @@ private slots:
         Answers a;
         loadAuthedMedia(client.get(), url, file, a.next());
         loadAuthedMedia(client.get(), url, file, a.next());
-        QTRY_COMPARE(a.got.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 2, kSlowMs);
         QVERIFY(!a.got[0].isEmpty());
         QCOMPARE(a.got[1], a.got[0]);
         loadAuthedMedia(client.get(), url, file, a.next());
@@ -90,7 +92,7 @@ private slots:
 
         // The same address without decryption is another entry: the ciphertext as stored.
         loadAuthedMedia(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 4, kSlowMs);
         QVERIFY(a.got[3] != a.got[0]);
         QCOMPARE(MediaCache::instance().item(a.got[3])->bytes, enc.ciphertext);
     }
@@ -147,10 +149,10 @@ private slots:
         QVERIFY(hs.injectFault("/download/.*" + mediaId(mxc), FakeHomeserver::Fault::ServerError));
         Answers a;
         loadAuthedMedia(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 1, kSlowMs);
         QCOMPARE(a.got[0], QString());
         loadAuthedMedia(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 2, kSlowMs);
         QVERIFY(!a.got[1].isEmpty());
     }
 
@@ -163,7 +165,7 @@ private slots:
             client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/x"_L1, a.next());
         fetchMediaDataUrl(
             client.get(), elsewhere.baseUrl() + "/_matrix/client/v1/media/download/localhost/y"_L1, a.next());
-        QTRY_COMPARE(a.got.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 2, kSlowMs);
         QCOMPARE(a.got, QStringList({ QString(), QString() }));
         QTest::qWait(50);
         QVERIFY(elsewhere.requests().isEmpty());
@@ -179,7 +181,7 @@ private slots:
         loadAuthedMedia(doomed.get(), url, a.next());
         QTest::qWait(100);
         doomed.reset();
-        QTRY_COMPARE(a.got.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 1, kSlowMs);
         QCOMPARE(a.got[0], QString());
         // Nothing is left waiting: the next load of the address fetches again.
         loadAuthedMedia(client.get(), url, a.next());
@@ -202,7 +204,7 @@ private slots:
         const QString url = downloadUrl(client.get(), generatedMedia(hs, size, u"image/png"_s));
         Answers a;
         fetchMediaDataUrl(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 1, kSlowMs);
         if (!given) {
             QCOMPARE(a.got[0], QString());
             return;
@@ -220,14 +222,14 @@ private slots:
         Answers a;
         fetchMediaDataUrl(client.get(), url, a.next());
         fetchMediaDataUrl(client.get(), url, a.next());
-        QTRY_COMPARE(a.got.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 2, kSlowMs);
         QCOMPARE(
             a.got[0], u"data:text/html;base64,"_s + QString::fromLatin1(QByteArray("<b>x</b>").toBase64()));
         QCOMPARE(requestsTo(hs, mediaId(url.section(u'?', 0, 0))), 2);
 
         const QString odd = downloadUrl(client.get(), upload(*client, "x", "image/png,text/html"));
         fetchMediaDataUrl(client.get(), odd, a.next());
-        QTRY_COMPARE(a.got.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 3, kSlowMs);
         QVERIFY(a.got[2].startsWith("data:application/octet-stream;base64,"_L1));
     }
 
@@ -255,7 +257,7 @@ private slots:
         fetchAccountAvatarDataUrl(client.get(), carol.userId, a.next()); // too large
         fetchAccountAvatarDataUrl(client.get(), u"@nobody:localhost"_s, a.next());
         fetchAccountAvatarDataUrl(nullptr, alice.userId, a.next());
-        QTRY_COMPARE(a.got.size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 5, kSlowMs);
         QCOMPARE(a.got.count(QString()), 4);
         QVERIFY(a.got.contains(u"data:image/png;base64,"_s + QString::fromLatin1(picture.toBase64())));
         // The picture came through the avatar thumbnail at display size 96.

@@ -98,13 +98,13 @@ private slots:
         });
         quillo::matrix::HttpClient http(QUrl(server.baseUrl()));
 
-        auto run = [&](const QString &path, const QByteArray &body) {
+        auto run = [&](const QString &path, const QByteArray &body, int stallMs) {
             quillo::matrix::HttpRequest req;
             req.method = "POST";
             req.path = path;
             req.body = body;
             req.contentType = "application/octet-stream";
-            req.timeoutMs = 400;
+            req.timeoutMs = stallMs;
             req.timeoutOnStall = true;
             std::optional<HttpResponse> out;
             QObject ctx;
@@ -115,10 +115,11 @@ private slots:
             return *out;
         };
 
-        const HttpResponse stalled = run("/silent", "abc");
+        const HttpResponse stalled = run("/silent", "abc", 400);
         QVERIFY(!stalled.ok());
         QCOMPARE(stalled.error->kind, quillo::matrix::MatrixError::Kind::Timeout);
-        QVERIFY(run("/fine", QByteArray(4 * 1024 * 1024, 'x')).ok());
+        // Loopback buffers take the body at once; the server may then read for a while.
+        QVERIFY(run("/fine", QByteArray(4 * 1024 * 1024, 'x'), 2000).ok());
     }
 };
 

@@ -192,7 +192,8 @@ private slots:
         QVERIFY(listRooms(b.get()).value(0).isDirect);
         const auto accepted = await<VoidResult>([&](auto d) { acceptInvite(b.get(), first->value, d); });
         QVERIFY(accepted && accepted->ok());
-        QVERIFY(b->directRoomIds().contains(first->value));
+        // The answer may come before the sync does (its wait for the echo is bounded).
+        QTRY_VERIFY_WITH_TIMEOUT(b->directRoomIds().contains(first->value), 15000);
         QCOMPARE(b->accountData("m.direct").value(s.alice.userId).toArray(), QJsonArray{first->value});
     }
 

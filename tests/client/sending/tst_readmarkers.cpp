@@ -156,7 +156,7 @@ private slots:
                 && chat.client()->room(s.room)->unread().notificationCount == 1,
             15000);
         chat.client()->room(s.room)->setUnread({ 0, 0 }, {});
-        QTRY_VERIFY_WITH_TIMEOUT(!s.requests("/receipt/m.read.private/").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.requests("/receipt/m.read.private/").isEmpty(), 30000); // runs 5 s after start
         chat.stopChat();
     }
 

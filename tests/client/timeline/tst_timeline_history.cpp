@@ -108,10 +108,10 @@ private slots:
         QVERIFY(s.start(nullptr, 5));
         QVERIFY(s.hs.injectFault("/messages", FakeHomeserver::Fault::ServerError, 1, 0, "GET"));
         bool grew = true;
+        QElapsedTimer sinceFailure; // started before the failure, so a lower bound on the pause
+        sinceFailure.start();
         QVERIFY(load(s, 5, &grew));
         QVERIFY(!grew);
-        QElapsedTimer sinceFailure;
-        sinceFailure.start();
 
         Answer<bool> retry;
         loadOlderMessages(s.client.get(), s.room, 5, retry.callback());
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!retry.value);
         QVERIFY(retry.wait());
         QVERIFY(*retry.value);
-        QVERIFY2(sinceFailure.elapsed() >= 2900, qPrintable(QString::number(sinceFailure.elapsed())));
+        QVERIFY2(sinceFailure.elapsed() >= 3000, qPrintable(QString::number(sinceFailure.elapsed())));
 
         // Success clears the pause.
         sinceFailure.restart();
