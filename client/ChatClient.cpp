@@ -1,6 +1,6 @@
 #include "client/ChatClient.h"
-#include "client/presence/PresenceWrites.h"
 
+#include "client/presence/PresenceWrites.h"
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
 #include "matrix/api/Endpoints.h"

@@ -32,8 +32,6 @@ public:
     void write(const QString &presence, matrix::Callback<matrix::Result<QJsonObject>> done,
         std::optional<int> max429Retries = std::nullopt);
 
-    bool busy() const { return m_busy; }
-
 private:
     struct Pending {
         QString presence;
