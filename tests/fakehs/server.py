@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fake Matrix homeserver for tests.
 
-Usage: server.py [--port N] [--host 127.0.0.1] [--server-name localhost] [--verbose]
+Usage: server.py [--port N] [--host 127.0.0.1] [--server-name localhost] [--verbose] [--demo]
 Prints exactly one line "FAKEHS_URL=http://host:port" once it accepts requests, then
 serves until killed.
 """
@@ -14,7 +14,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hs import build_server  # noqa: E402
+from hs import build_server, demo  # noqa: E402
 
 
 def main():
@@ -27,10 +27,18 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     parser.add_argument("--exit-on-stdin-eof", action="store_true",
                         help="stop when standard input closes (the launching test died)")
+    parser.add_argument("--demo", action="store_true",
+                        help=f"seed the demo workspace (user '{demo.DEMO_USER}', password from "
+                             f"${demo.PASSWORD_ENV} or '{demo.DEFAULT_PASSWORD}')")
+    parser.add_argument("--demo-reply-delay-ms", type=int, default=demo.REPLY_DELAY_MS,
+                        help="how long the demo members take to answer")
     args = parser.parse_args()
 
     server = build_server(args.host, args.port, args.server_name, args.verbose)
     server.state.default_token_lifetime_ms = server.state.token_lifetime_ms = args.token_lifetime_ms
+    if args.demo:
+        with server.state.cond:
+            demo.seed(server.state, reply_delay_ms=args.demo_reply_delay_ms)
     # Nothing to save: leave at once rather than wait on threads parked in reads.
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     if args.exit_on_stdin_eof:

@@ -28,6 +28,8 @@ def send_event(state, req, room, etype, content, txn_id, state_key=None, redacts
                      redacts=redacts)
     if key is not None:
         state.txns[key] = ev.event_id
+    for hook in state.send_hooks:
+        hook(room, ev)
     return ev.event_id
 
 

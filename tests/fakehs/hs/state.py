@@ -102,6 +102,7 @@ class State:
         self.url_previews = {}  # url -> Open Graph data
         self.unrecognized = set()  # stable endpoints that answer M_UNRECOGNIZED ("hierarchy", "summary")
         self.openid_tokens = {}  # token -> (user_id, expires_at_ms)
+        self.send_hooks = []  # fn(room, stored_event), called after a client sent an event
         self.cond.notify_all()
 
     # -- stream -------------------------------------------------------------------
