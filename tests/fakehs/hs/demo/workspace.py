@@ -19,6 +19,7 @@ class Workspace:
         self.children = {}  # space key -> [room key]
         self.direct = {}  # localpart -> room id of the demo user's direct conversation
         self.events = {}  # name -> event id
+        self.space_scripts = {}  # key -> the space's RoomScript, while building
 
 
 def build(b):
@@ -68,7 +69,6 @@ def _history(script, rng, senders, things, count):
 
 
 def _spaces(b, ws):
-    ws.space_scripts = {}
     for key, creator, name, topic, colour, shape, members in (
             ("lumen", "priya", "Lumen Labs", "Everything at Lumen Labs: teams, news and the coffee machine.",
              "#e08a2c", "leaf", EVERYONE),
