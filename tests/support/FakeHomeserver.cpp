@@ -29,7 +29,7 @@ FakeHomeserver::~FakeHomeserver()
     stop();
 }
 
-bool FakeHomeserver::start(int timeoutMs)
+bool FakeHomeserver::start(int timeoutMs, const QStringList &arguments)
 {
     if (isRunning())
         return true;
@@ -42,8 +42,8 @@ bool FakeHomeserver::start(int timeoutMs)
     if (python.isEmpty())
         python = QStringLiteral("python3");
     // The server watches its standard input and quits when this process goes away.
-    m_process.start(python, {script, QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--exit-on-stdin-eof")});
+    m_process.start(python, QStringList{script, QStringLiteral("--port"), QStringLiteral("0"),
+                                        QStringLiteral("--exit-on-stdin-eof")} + arguments);
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("could not start %1 %2: %3").arg(python, script, m_process.errorString());
         return false;

@@ -46,7 +46,8 @@ public:
     FakeHomeserver(const FakeHomeserver &) = delete;
     FakeHomeserver &operator=(const FakeHomeserver &) = delete;
 
-    bool start(int timeoutMs = 15000);
+    // `arguments` go to the server as well (for example "--demo").
+    bool start(int timeoutMs = 15000, const QStringList &arguments = {});
     void stop();
     bool isRunning() const;
     QString errorString() const { return m_error; }

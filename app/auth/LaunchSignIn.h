@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace quillo::app {
+
+class AuthStore;
+class Router;
+
+// Signs in once at start with credentials handed to the program (the demo workspace,
+// scripted runs) through the same operation as the sign-in view, then opens `route`.
+// A failure leaves the sign-in view open with the server and user name filled in.
+class LaunchSignIn : public QObject {
+    Q_OBJECT
+public:
+    LaunchSignIn(AuthStore &auth, Router &router, QObject *parent = nullptr);
+
+    // `finished` follows exactly once. The password is not kept.
+    void start(const QString &server, const QString &user, const QString &password,
+        const QString &route = QStringLiteral("/"));
+
+signals:
+    // `error` is readable and never contains the password.
+    void finished(bool ok, const QString &error);
+
+private:
+    AuthStore &m_auth;
+    Router &m_router;
+    bool m_started = false;
+};
+
+} // namespace quillo::app
