@@ -125,6 +125,10 @@ Room &Client::ensureRoom(const QString &roomId, bool *created)
     if (*created) {
         it = m_rooms.insert(roomId, std::make_shared<Room>(roomId, m_config.userId));
         m_roomOrder.append(roomId);
+        // Told from inside a read of the room: report once that read is over.
+        (*it)->setLateDecryptionListener([this, roomId](const QStringList &ids) {
+            QMetaObject::invokeMethod(this, [this, roomId, ids] { emit eventsDecrypted(roomId, ids); }, Qt::QueuedConnection);
+        });
     }
     return **it;
 }

@@ -109,6 +109,8 @@ private:
     void report(Room &room, const RoomChanges &changes, bool created);
     void onRoomKey(const QString &roomId, const QString &sessionId);
     StoredRoomUpdate storedUpdate(const Room &room, const RoomChanges &changes) const;
+    // Decrypts what a first sync left encrypted, one room per turn of the event loop.
+    void decryptDeferredStep();
 
     ClientConfig m_config;
     std::unique_ptr<SyncStore> m_store;
@@ -118,6 +120,7 @@ private:
     QPointer<EncryptionSeam> m_seam;
     QHash<QString, std::shared_ptr<Room>> m_rooms;
     QStringList m_roomOrder; // room ids in the order the client learnt of them
+    QStringList m_deferredRooms; // rooms whose first-sync events wait to be decrypted
     QHash<QString, QJsonObject> m_accountData;
     QHash<QString, QJsonObject> m_presence;
     QHash<QString, qint64> m_presenceAt;

@@ -16,6 +16,8 @@ bool Client::applySync(SyncResponse &&batch)
     if (m_seam)
         m_seam->processSync(batch.crypto);
 
+    // Nothing in a first sync is news: its encrypted events wait until read, but the newest.
+    const bool firstSync = m_store->nextBatch().isEmpty();
     StoredBatch stored;
     stored.nextBatch = batch.nextBatch;
     stored.accountData = batch.accountData;
@@ -44,7 +46,7 @@ bool Client::applySync(SyncResponse &&batch)
             t.changes.membersChanged = false; // from here on it tells about the timeline
             if (room.isEncrypted() && (membersFromState || !wasEncrypted))
                 shareMembers(room);
-        });
+        }, firstSync);
         if (room.isEncrypted() && t.changes.membersChanged)
             shareMembers(room);
         t.changes.membersChanged = t.changes.membersChanged || membersFromState;
@@ -97,6 +99,14 @@ bool Client::applySync(SyncResponse &&batch)
     if (!m_store->save(stored))
         qCWarning(lcSync) << "could not store sync batch; it will be fetched again after a restart";
 
+    // What a first sync left encrypted is decrypted in the background, room by room.
+    const bool idle = m_deferredRooms.isEmpty();
+    for (const Touched &t : touched)
+        if (t.room->hasDeferredDecryption() && !m_deferredRooms.contains(t.room->id()))
+            m_deferredRooms.append(t.room->id());
+    if (idle && !m_deferredRooms.isEmpty())
+        QMetaObject::invokeMethod(this, &Client::decryptDeferredStep, Qt::QueuedConnection);
+
     // Report only after the batch is stored, so a listener that reads the cache sees it.
     for (const AccountDataEvent &a : batch.accountData)
         emit accountDataChanged(a.type);
@@ -106,6 +116,16 @@ bool Client::applySync(SyncResponse &&batch)
         if (const QString sender = json::str(p, "sender"_L1); !sender.isEmpty())
             emit presenceChanged(sender);
     return true;
+}
+
+void Client::decryptDeferredStep()
+{
+    if (m_deferredRooms.isEmpty())
+        return;
+    if (Room *r = room(m_deferredRooms.takeFirst()))
+        r->decryptDeferred();
+    if (!m_deferredRooms.isEmpty())
+        QMetaObject::invokeMethod(this, &Client::decryptDeferredStep, Qt::QueuedConnection);
 }
 
 StoredRoomUpdate Client::storedUpdate(const Room &room, const RoomChanges &changes) const
@@ -171,19 +191,11 @@ int Client::restoreFromCache()
         // The engine learns cached rooms too: a later sync may not touch their members again.
         if (room.isEncrypted() && room.membership() == "join"_L1)
             shareMembers(room);
-        room.timeline().reset(loaded.timelineToken);
-        RoomChanges ignored;
-        const Room::Decrypt decrypt = decryptor(loaded.roomId);
-        for (RoomEvent &e : loaded.timeline) {
-            if (e.encrypted && decrypt && !e.redacted)
-                decrypt(e);
-            // State is already current; only the timeline and its relations are rebuilt here.
-            if (e.isState()) {
-                room.timeline().append(e);
-                continue;
-            }
-            room.applyTimelineEvent(e, ignored);
-        }
+        // Only the newest events now; the rest is read from the cache when something needs it.
+        std::function<TimelineRun()> rest;
+        if (!loaded.timelineComplete)
+            rest = [store = m_store.get(), roomId = loaded.roomId] { return store->loadTimeline(roomId); };
+        room.restoreTimeline(std::move(loaded.timeline), std::move(rest), decryptor(loaded.roomId));
         for (const Receipts::Entry &r : loaded.receipts)
             room.receipts().set(r.type, r.thread, r.userId, r.receipt);
         for (const AccountDataEvent &a : loaded.accountData)

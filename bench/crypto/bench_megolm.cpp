@@ -21,10 +21,10 @@ namespace {
 
 constexpr int kEvents = 10000;
 
-void report(const char *what, qint64 nanos)
+void report(const char *name, qint64 nanos)
 {
     const double seconds = double(nanos) / 1e9;
-    std::printf("%-44s %8.1f ms  %10.0f events/s\n", what, seconds * 1000, kEvents / seconds);
+    std::printf("%s %.0f events/s\n", name, kEvents / seconds);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         int ok = 0;
         for (const QByteArray &ct : std::as_const(ciphertexts))
             ok += inbound->decrypt(ct).ok();
-        report("libolm group decrypt", t.nsecsElapsed());
+        report("megolm_libolm_decrypt", t.nsecsElapsed());
         if (ok != kEvents)
             return 1;
     }
@@ -99,8 +99,7 @@ int main(int argc, char **argv)
         int ok = 0;
         for (const QJsonObject &e : std::as_const(events))
             ok += engine.decrypt(roomId, e).ok;
-        report(round == 0 ? "engine decrypt, first sight" : "engine decrypt, again after restart",
-               t.nsecsElapsed());
+        report(round == 0 ? "megolm_engine_decrypt_first" : "megolm_engine_decrypt_again", t.nsecsElapsed());
         if (ok != kEvents) {
             std::fprintf(stderr, "only %d of %d decrypted\n", ok, kEvents);
             return 1;

@@ -115,8 +115,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < calls; ++i)
         shown = quillo::client::listMessages(&client, roomId).size();
     const qint64 cpu = cpuUs() - cpu0;
-    std::printf("listMessages: %d events, %lld shown, %d calls\n", events, static_cast<long long>(shown), calls);
-    std::printf("  %.2f ms cpu per call, %.2f ms wall per call   (budget 10 ms)\n", cpu / 1000.0 / calls,
-                double(wall.elapsed()) / calls);
+    std::printf("# listMessages: %d events, %lld shown, %d calls\n", events, static_cast<long long>(shown), calls);
+    std::printf("list_messages_cpu %.2f ms\n", cpu / 1000.0 / calls);
+    std::printf("list_messages_wall %.2f ms\n", double(wall.elapsed()) / calls);
     return 0;
 }

@@ -119,8 +119,9 @@ int main(int argc, char **argv)
         total += client::listSpaces(&client).size();
     const double spacesPerCall = double(t.nsecsElapsed()) / 1e6 / calls;
 
-    std::printf("rooms: %d, calls: %d, items seen: %lld\n", rooms, calls, static_cast<long long>(total));
-    std::printf("listRooms: %.2f ms per call wall, %.2f ms CPU (budget 20 ms)\n", perCall, cpuPerCall);
-    std::printf("listSpaces: %.2f ms per call\n", spacesPerCall);
+    std::printf("# rooms: %d, calls: %d, items seen: %lld\n", rooms, calls, static_cast<long long>(total));
+    std::printf("list_rooms_wall %.2f ms\n", perCall);
+    std::printf("list_rooms_cpu %.2f ms\n", cpuPerCall);
+    std::printf("list_spaces_wall %.2f ms\n", spacesPerCall);
     return 0;
 }

@@ -1,77 +1,171 @@
-// Builds a synthetic initial sync (1,000 rooms x 30 events, about 14 MB), then times the
-// engine's work on it: JSON parsing, typed reading and room modelling, and storing the batch in
-// the sync cache (one transaction), and a cached restart. Prints the figures.
+// The engine's ingest figures on a canned account of 1,000 rooms x 30 events (about 14 MB):
+//   ingest        an initial sync parsed from its bytes, modelled and stored (one transaction)
+//   encrypted     the same with every room encrypted (Megolm, keys held)
+//   cached        a restart from the cache of `ingest` to a ready room list
+//   incremental   one new message in one room after `ingest`, and the room list after it
+// Each runs in its own process so that its peak memory is its own. Prints one line per figure:
+// name value unit.
+#include "BenchCrypto.h"
+#include "SyncPayload.h"
+
+#include "client/rooms/RoomList.h"
 #include "matrix/Client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 
+using namespace quillo;
 using namespace quillo::matrix;
 
 namespace {
 
+const QString kUser = QStringLiteral("@u0:bench.example");
+
 // CPU time of this process: the machine is shared, so wall time alone overstates our cost.
-qint64 cpuMs()
+double cpuMs()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
-long peakRssMb()
+double peakMb()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
+    return u.ru_maxrss / 1024.0;
 }
 
-QByteArray buildSync(int rooms, int events)
+void figure(const QByteArray &name, double value, const char *unit)
 {
-    QByteArray out;
-    out.reserve(16 * 1024 * 1024);
-    out += R"({"next_batch":"s_bench_1","account_data":{"events":[]},"rooms":{"join":{)";
-    const QByteArray filler =
-        "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
-        "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip "
-        "ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore.";
-    for (int r = 0; r < rooms; ++r) {
-        const QByteArray room = "!room" + QByteArray::number(r) + ":bench.example";
-        if (r)
-            out += ',';
-        out += '"' + room + R"(":{"summary":{"m.joined_member_count":5,"m.invited_member_count":0},)";
-        out += R"("unread_notifications":{"notification_count":)" + QByteArray::number(r % 7) + R"(,"highlight_count":0},)";
-        out += R"("state":{"events":[)";
-        out += R"({"type":"m.room.create","state_key":"","sender":"@u0:bench.example","event_id":"$c)" + QByteArray::number(r)
-            + R"(","origin_server_ts":1700000000000,"content":{"room_version":"10","creator":"@u0:bench.example"}},)";
-        out += R"({"type":"m.room.name","state_key":"","sender":"@u0:bench.example","event_id":"$n)" + QByteArray::number(r)
-            + R"(","origin_server_ts":1700000000001,"content":{"name":"Room number )" + QByteArray::number(r) + R"("}},)";
-        out += R"({"type":"m.room.power_levels","state_key":"","sender":"@u0:bench.example","event_id":"$p)" + QByteArray::number(r)
-            + R"(","origin_server_ts":1700000000002,"content":{"users":{"@u0:bench.example":100},"users_default":0,"events_default":0,"state_default":50}})";
-        for (int m = 0; m < 5; ++m)
-            out += R"(,{"type":"m.room.member","state_key":"@u)" + QByteArray::number(m) + R"(:bench.example","sender":"@u)"
-                + QByteArray::number(m) + R"(:bench.example","event_id":"$m)" + QByteArray::number(r) + "_" + QByteArray::number(m)
-                + R"(","origin_server_ts":1700000000003,"content":{"membership":"join","displayname":"User )" + QByteArray::number(m) + R"("}})";
-        out += R"(]},"timeline":{"limited":true,"prev_batch":"p)" + QByteArray::number(r) + R"(","events":[)";
-        for (int e = 0; e < events; ++e) {
-            if (e)
-                out += ',';
-            out += R"({"type":"m.room.message","sender":"@u)" + QByteArray::number(e % 5) + R"(:bench.example","event_id":"$e)"
-                + QByteArray::number(r) + "_" + QByteArray::number(e) + R"(","origin_server_ts":)"
-                + QByteArray::number(1700000000000LL + e * 1000) + R"(,"unsigned":{"age":1234},"content":{"msgtype":"m.text","body":")"
-                + filler + R"("}})";
+    std::printf("%s %.*f %s\n", name.constData(), value < 10 ? 2 : 0, value, unit);
+    std::fflush(stdout);
+}
+
+std::unique_ptr<Client> openClient(const QString &folder)
+{
+    ClientConfig cfg;
+    cfg.homeserver = QUrl(QStringLiteral("http://127.0.0.1:1"));
+    cfg.userId = kUser;
+    cfg.deviceId = QStringLiteral("BENCH");
+    auto store = SyncStore::open(folder, QStringLiteral("quillo-sync:@u0:bench.example|BENCH"));
+    if (!store)
+        qFatal("cannot open the sync cache");
+    return std::make_unique<Client>(cfg, std::move(store));
+}
+
+// Parse, model and store one answer, as the sync loop does with the bytes it receives.
+bool ingest(Client &client, QByteArray payload, const char *prefix)
+{
+    const double before = peakMb();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = cpuMs();
+    SyncResponse batch = SyncResponse::fromBytes(std::move(payload));
+    const double cpu1 = cpuMs();
+    if (batch.nextBatch.isEmpty())
+        return false;
+    client.applySync(std::move(batch));
+    const double cpu2 = cpuMs();
+    const QByteArray p(prefix);
+    figure(p + "_parse_cpu", cpu1 - cpu0, "ms");
+    figure(p + "_model_store_cpu", cpu2 - cpu1, "ms");
+    figure(p + "_cpu", cpu2 - cpu0, "ms");
+    figure(p + "_wall", wall.elapsed(), "ms");
+    figure(p + "_peak_memory", peakMb(), "MB");
+    figure(p + "_peak_memory_above_payload", peakMb() - before, "MB");
+    return true;
+}
+
+int runIngest(const QString &folder, bool encrypted)
+{
+    bench::PayloadShape shape;
+    if (!encrypted)
+        return ingest(*openClient(folder), bench::initialSyncPayload(shape), "ingest") ? 0 : 1;
+    bench::BenchCrypto crypto(folder, kUser);
+    QByteArray payload = bench::initialSyncPayload(shape, crypto.encryptor());
+    auto client = openClient(folder);
+    if (!crypto.attach(*client))
+        return 1;
+    if (!ingest(*client, std::move(payload), "ingest_encrypted"))
+        return 1;
+    // Every room's list entry must show its newest message, decrypted.
+    for (const client::RoomItem &item : client::listRooms(client.get()))
+        if (!item.preview.contains(QStringLiteral("Lorem ipsum"))) {
+            std::fprintf(stderr, "no decrypted preview for %s\n", qPrintable(item.id));
+            return 1;
         }
-        out += R"(]},"ephemeral":{"events":[{"type":"m.receipt","content":{"$e)" + QByteArray::number(r)
-            + R"(_29":{"m.read":{"@u1:bench.example":{"ts":1700000099000}}}}}]}})";
+    // The rest is decrypted after the sync, in the background.
+    const double cpu0 = cpuMs();
+    auto pending = [&] {
+        for (const Room *r : client->rooms())
+            if (r->hasDeferredDecryption())
+                return true;
+        return false;
+    };
+    while (pending())
+        QCoreApplication::processEvents();
+    figure("ingest_encrypted_background_decrypt_cpu", cpuMs() - cpu0, "ms");
+    for (const Room *r : client->rooms())
+        for (const RoomEvent &e : r->recentTimeline().events())
+            if (e.type != QLatin1String("m.room.message")) {
+                std::fprintf(stderr, "%s stayed encrypted\n", qPrintable(e.eventId));
+                return 1;
+            }
+    return 0;
+}
+
+int runCached(const QString &folder)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = cpuMs();
+    auto client = openClient(folder);
+    const int restored = client->restoreFromCache();
+    const QList<client::RoomItem> items = client::listRooms(client.get());
+    const double cpu1 = cpuMs();
+    figure("cached_start_wall", wall.elapsed(), "ms");
+    figure("cached_start_cpu", cpu1 - cpu0, "ms");
+    figure("cached_start_peak_memory", peakMb(), "MB");
+    if (restored != 1000 || items.size() != 1000 || items.first().preview.isEmpty()) {
+        std::fprintf(stderr, "cached start restored %d rooms, listed %lld\n", restored, static_cast<long long>(items.size()));
+        return 1;
     }
-    out += "}}}";
-    return out;
+    return 0;
+}
+
+int runIncremental(const QString &folder)
+{
+    auto client = openClient(folder);
+    client->restoreFromCache();
+    client::listRooms(client.get());
+    const double cpu0 = cpuMs();
+    SyncResponse batch = SyncResponse::fromBytes(bench::oneMessagePayload(500, "s_bench_2"));
+    client->applySync(std::move(batch));
+    const double cpu1 = cpuMs();
+    const QList<client::RoomItem> items = client::listRooms(client.get());
+    const double cpu2 = cpuMs();
+    figure("incremental_one_message_cpu", cpu1 - cpu0, "ms");
+    figure("room_list_after_one_message_cpu", cpu2 - cpu1, "ms");
+    return items.first().id == QStringLiteral("!room500:bench.example") ? 0 : 1;
+}
+
+int runChild(const QString &mode, const QString &folder)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {mode, folder});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "bench %s failed\n", qPrintable(mode));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -79,45 +173,24 @@ QByteArray buildSync(int rooms, int events)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rooms = 1000, events = 30;
-    const QByteArray payload = buildSync(rooms, events);
-    const long baseMb = peakRssMb();
-    QTemporaryDir dir;
-
-    ClientConfig cfg;
-    cfg.homeserver = QUrl("http://127.0.0.1:1");
-    cfg.userId = "@u0:bench.example";
-    cfg.deviceId = "BENCH";
-    auto client = std::make_unique<Client>(cfg, SyncStore::open(dir.path(), "quillo-sync:@u0:bench.example|BENCH"));
-
-    QElapsedTimer total;
-    total.start();
-    const qint64 cpu0 = cpuMs();
-    QJsonObject json = QJsonDocument::fromJson(payload).object();
-    const qint64 cpu1 = cpuMs();
-    SyncResponse batch = SyncResponse::fromJson(json);
-    json = {};
-    const qint64 cpu2 = cpuMs();
-    client->applySync(std::move(batch));
-    const qint64 cpu3 = cpuMs();
-    const qint64 totalMs = total.elapsed();
-    const qint64 parseMs = cpu1 - cpu0, readMs = cpu2 - cpu1, applyMs = cpu3 - cpu2;
-    const long peakMb = peakRssMb();
-
-    client.reset();
-    QElapsedTimer step;
-    step.start();
-    auto restarted = std::make_unique<Client>(cfg, SyncStore::open(dir.path(), "quillo-sync:@u0:bench.example|BENCH"));
-    const int restored = restarted->restoreFromCache();
-    const qint64 restoreMs = step.elapsed();
-
-    std::printf("initial sync: %d rooms x %d events, %.1f MB of JSON\n", rooms, events, payload.size() / 1048576.0);
-    std::printf("  parse JSON          %6lld ms cpu\n", static_cast<long long>(parseMs));
-    std::printf("  read typed events   %6lld ms cpu\n", static_cast<long long>(readMs));
-    std::printf("  model + store       %6lld ms cpu\n", static_cast<long long>(applyMs));
-    std::printf("  total               %6lld ms cpu, %lld ms wall   (budget 700 ms)\n",
-                static_cast<long long>(cpu3 - cpu0), static_cast<long long>(totalMs));
-    std::printf("  peak memory         %6ld MB   (budget 150 MB; %ld MB before, payload included)\n", peakMb, baseMb);
-    std::printf("cached restart: %d rooms in %lld ms, peak memory %ld MB\n", restored, static_cast<long long>(restoreMs), peakRssMb());
-    return 0;
+    const QStringList args = app.arguments();
+    if (args.size() == 3) {
+        const QString mode = args[1];
+        if (mode == QLatin1String("ingest"))
+            return runIngest(args[2], false);
+        if (mode == QLatin1String("encrypted"))
+            return runIngest(args[2], true);
+        if (mode == QLatin1String("cached"))
+            return runCached(args[2]);
+        if (mode == QLatin1String("incremental"))
+            return runIncremental(args[2]);
+        return 2;
+    }
+    QTemporaryDir plain, encrypted;
+    int failed = 0;
+    failed += runChild(QStringLiteral("ingest"), plain.path());
+    failed += runChild(QStringLiteral("cached"), plain.path());
+    failed += runChild(QStringLiteral("incremental"), plain.path());
+    failed += runChild(QStringLiteral("encrypted"), encrypted.path());
+    return failed ? 1 : 0;
 }

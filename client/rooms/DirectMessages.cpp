@@ -137,7 +137,7 @@ QString existingDirectRoom(const matrix::Client &client, const QString &userId)
         seen.insert(r->id());
         if (!qualifies(*r, me, userId))
             continue;
-        const qint64 ts = r->timeline().last() ? r->timeline().last()->originServerTs : 0;
+        const qint64 ts = r->recentTimeline().last() ? r->recentTimeline().last()->originServerTs : 0;
         if (ts > bestTs) {
             best = r;
             bestTs = ts;

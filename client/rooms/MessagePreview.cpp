@@ -44,9 +44,11 @@ QString messagePreviewText(const QString &msgtype, const QString &body)
     return plainTextReduction(stripReplyQuote(body));
 }
 
-QString lastMessagePreview(const matrix::Room &room, bool isDirect)
+namespace {
+
+// The preview from the newest of `events` that has one; empty when none has.
+QString previewFrom(const matrix::Room &room, const QList<matrix::RoomEvent> &events, bool isDirect)
 {
-    const QList<matrix::RoomEvent> &events = room.timeline().events();
     for (qsizetype i = events.size() - 1; i >= 0; --i) {
         const matrix::RoomEvent &e = events[i];
         if (e.redacted)
@@ -75,6 +77,17 @@ QString lastMessagePreview(const matrix::Room &room, bool isDirect)
         return firstName(room, e.sender) + ": "_L1 + text;
     }
     return {};
+}
+
+} // namespace
+
+QString lastMessagePreview(const matrix::Room &room, bool isDirect)
+{
+    // The newest events held answer almost always; the whole timeline is read only when not.
+    QString text = previewFrom(room, room.recentTimeline().events(), isDirect);
+    if (text.isEmpty() && !room.timelineLoaded())
+        text = previewFrom(room, room.timeline().events(), isDirect);
+    return text;
 }
 
 } // namespace quillo::client

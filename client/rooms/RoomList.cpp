@@ -62,7 +62,7 @@ RoomItem roomItem(const matrix::Client &client, const matrix::Room &room, const 
     item.name = roomDisplayName(room);
     item.isDirect = isDirectRoom(directSet, room);
     item.pendingInvite = room.membership() == "invite"_L1;
-    if (const matrix::RoomEvent *last = room.timeline().last())
+    if (const matrix::RoomEvent *last = room.recentTimeline().last())
         item.lastTs = qMax<qint64>(0, last->originServerTs);
     const matrix::UnreadCounts counts = room.totalUnread();
     item.unread = qMax(0, counts.notificationCount);

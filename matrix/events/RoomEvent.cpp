@@ -74,16 +74,19 @@ void RoomEvent::redact(const QJsonObject &redactionEvent)
     };
     QJsonObject stripped;
     const QStringList keys = kept.value(type);
+    const QJsonObject &before = content;
     for (const QString &k : keys)
-        if (content.contains(k))
-            stripped.insert(k, content.value(k));
+        if (before.contains(k))
+            stripped.insert(k, before.value(k));
     content = stripped;
     relation.reset();
     redacted = true;
-    QJsonObject unsignedData = json::obj(json, "unsigned"_L1);
+    QJsonObject whole = json;
+    QJsonObject unsignedData = json::obj(whole, "unsigned"_L1);
     unsignedData.insert("redacted_because"_L1, redactionEvent);
-    json.insert("unsigned"_L1, unsignedData);
-    json.insert("content"_L1, stripped);
+    whole.insert("unsigned"_L1, unsignedData);
+    whole.insert("content"_L1, stripped);
+    json = whole;
     decryptionFailure.clear();
 }
 

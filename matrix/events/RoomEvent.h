@@ -1,5 +1,7 @@
 #pragma once
 
+#include "matrix/events/LazyJsonObject.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -17,8 +19,9 @@ struct Relation
     bool isFallingBack = false; // thread fallback reply: not a real reply
 };
 
-// A room event, parsed once from the wire. The original JSON is kept (shared, not copied) so the
-// cache can store it and typed readers can look at fields this struct does not name.
+// A room event, parsed once from the wire. The original JSON is kept as the bytes it came in, so
+// the cache stores it as it is and typed readers can look at fields this struct does not name;
+// `content` and `json` are parsed only when something reads them.
 struct RoomEvent
 {
     QString eventId;
@@ -26,12 +29,12 @@ struct RoomEvent
     QString sender;
     std::optional<QString> stateKey;
     qint64 originServerTs = 0;
-    QJsonObject content;
+    LazyJsonObject content;
     QString transactionId;   // unsigned.transaction_id: our own echo
     QString redacts;         // m.room.redaction target (top level or content)
     std::optional<Relation> relation;
     bool redacted = false;   // content stripped by a redaction
-    QJsonObject json;        // the event as received (encrypted form for encrypted events)
+    LazyJsonObject json;     // the event as received (encrypted form for encrypted events)
 
     // Filled for "m.room.encrypted" after decryption; type/content above then show the clear event.
     bool encrypted = false;

@@ -40,6 +40,9 @@ void Relations::add(const RoomEvent &event, const QString &ownUserId)
 
 void Relations::addBundles(const RoomEvent &event, const QString &ownUserId)
 {
+    // Most events carry no bundle: tell so from their bytes rather than parse each one.
+    if (!event.json.mayContainKey("m.relations"_L1))
+        return;
     const QJsonObject bundles = json::obj(json::obj(event.json, "unsigned"_L1), "m.relations"_L1);
     if (bundles.isEmpty() || event.eventId.isEmpty())
         return;

@@ -6,6 +6,32 @@ namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool isPreviewMessage(const RoomEvent &e)
+{
+    return !e.redacted && e.type == "m.room.message"_L1 && !(e.relation && e.relation->relType == "m.replace"_L1);
+}
+
+// Encrypted, not tried yet (a failure is retried when its key arrives, not before).
+bool awaitsDecryption(const RoomEvent &e)
+{
+    return e.encrypted && !e.redacted && e.type == "m.room.encrypted"_L1 && e.decryptionFailure.isEmpty();
+}
+
+// Decrypts from the newest event back to the newest message: what a room list shows.
+void decryptNewest(QList<RoomEvent> &events, const Room::Decrypt &decrypt)
+{
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (awaitsDecryption(*it))
+            decrypt(*it);
+        if (isPreviewMessage(*it) || !it->decryptionFailure.isEmpty())
+            return;
+    }
+}
+
+} // namespace
+
 Room::Room(const QString &id, const QString &ownUserId) : m_id(id), m_ownUserId(ownUserId) {}
 
 void Room::setUnread(const UnreadCounts &room, const QHash<QString, UnreadCounts> &threads)
@@ -41,6 +67,9 @@ int Room::invitedCount() const
 
 RoomEvent Room::withEdits(const RoomEvent &event) const
 {
+    // Edits follow what they change: those of the events held are held too.
+    if (!m_timeline.find(event.eventId))
+        ensureTimeline();
     const auto edit = m_relations.latestEdit(event);
     if (!edit)
         return event;
@@ -54,7 +83,7 @@ RoomEvent Room::withEdits(const RoomEvent &event) const
 }
 
 void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes,
-                       const std::function<void()> &afterState)
+                       const std::function<void()> &afterState, bool deferDecryption)
 {
     if (m_membership != "join"_L1) {
         m_membership = u"join"_s;
@@ -68,22 +97,38 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
     if (afterState)
         afterState();
     if (u.limited) {
+        // The cached run is gone with the gap: no need to read it.
+        m_loadTimeline = {};
+        m_decryptLater = {};
+        m_deferredLive.clear();
+        m_relations = Relations();
         m_timeline.reset(u.prevBatch);
         changes.timelineReset = true;
-    } else if (m_timeline.size() == 0 && m_timeline.prevBatch().isEmpty()) {
-        m_timeline.setPrevBatch(u.prevBatch);
+    } else {
+        ensureTimeline();
+        if (m_timeline.size() == 0 && m_timeline.prevBatch().isEmpty())
+            m_timeline.setPrevBatch(u.prevBatch);
     }
     m_timeline.reserve(u.timeline.size());
     changes.liveEvents.reserve(changes.liveEvents.size() + u.timeline.size());
-    for (const RoomEvent &e : u.timeline) {
-        if (e.encrypted && decrypt && !e.redacted) {
-            RoomEvent clear = e;
-            decrypt(clear);
-            applyTimelineEvent(clear, changes);
-        } else {
-            applyTimelineEvent(e, changes);
+    QList<RoomEvent> events = u.timeline;
+    const bool defer = deferDecryption && decrypt;
+    if (defer)
+        decryptNewest(events, decrypt);
+    bool deferred = false;
+    for (RoomEvent &e : events) {
+        if (decrypt && awaitsDecryption(e)) {
+            if (defer) {
+                m_deferredLive.insert(e.eventId);
+                deferred = true;
+            } else {
+                decrypt(e);
+            }
         }
+        applyTimelineEvent(e, changes);
     }
+    if (deferred)
+        m_decryptLater = decrypt;
     for (const QJsonObject &ev : u.ephemeral)
         applyEphemeral(ev, changes);
     for (const AccountDataEvent &a : u.accountData) {
@@ -110,6 +155,7 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
 
 bool Room::applyTimelineEvent(const RoomEvent &event, RoomChanges &changes)
 {
+    ensureTimeline();
     if (!m_timeline.append(event))
         return false;
     if (event.isState()) {
@@ -200,6 +246,7 @@ void Room::applyLeft(const LeftRoomUpdate &u, RoomChanges &changes)
 
 QList<RoomEvent> Room::addHistory(QList<RoomEvent> newestFirst, const QString &end, const Decrypt &decrypt)
 {
+    ensureTimeline();
     for (RoomEvent &e : newestFirst)
         if (e.encrypted && decrypt && !e.redacted)
             decrypt(e);
@@ -223,6 +270,7 @@ QList<RoomEvent> Room::addHistory(QList<RoomEvent> newestFirst, const QString &e
 
 std::optional<RoomEvent> Room::redactLocally(const QString &eventId, const QJsonObject &redaction)
 {
+    ensureTimeline();
     const RoomEvent *target = m_timeline.find(eventId);
     if (!target || target->redacted)
         return std::nullopt;
@@ -236,6 +284,7 @@ std::optional<RoomEvent> Room::redactLocally(const QString &eventId, const QJson
 
 void Room::undoLocalRedaction(const RoomEvent &original)
 {
+    ensureTimeline();
     RoomEvent *held = m_timeline.find(original.eventId);
     // A redaction from the server may have arrived meanwhile; that one stands.
     if (!held || !locallyRedacted(*held))
@@ -246,6 +295,7 @@ void Room::undoLocalRedaction(const RoomEvent &original)
 
 QStringList Room::retryDecryption(const QString &sessionId, const Decrypt &decrypt)
 {
+    // Only what is held: events still in the cache are decrypted when they are read.
     QStringList done;
     const int n = m_timeline.size();
     for (int i = 0; i < n; ++i) {
@@ -261,6 +311,65 @@ QStringList Room::retryDecryption(const QString &sessionId, const Decrypt &decry
         done.append(copy.eventId);
     }
     return done;
+}
+
+void Room::restoreTimeline(TimelineRun tail, std::function<TimelineRun()> rest, const Decrypt &decrypt)
+{
+    m_relations = Relations();
+    m_deferredLive.clear();
+    m_timeline.reset(tail.token);
+    m_timeline.reserve(tail.events.size());
+    if (decrypt)
+        decryptNewest(tail.events, decrypt);
+    for (const RoomEvent &e : tail.events)
+        replayCached(e);
+    m_loadTimeline = std::move(rest);
+    m_decryptLater = decrypt;
+}
+
+void Room::completeTimeline()
+{
+    // Both are taken first: replaying the run below must not come back here.
+    const std::function<TimelineRun()> load = std::move(m_loadTimeline);
+    const Decrypt decrypt = std::move(m_decryptLater);
+    m_loadTimeline = {};
+    m_decryptLater = {};
+    if (load) {
+        const TimelineRun run = load();
+        m_relations = Relations();
+        m_timeline.reset(run.token);
+        m_timeline.reserve(run.events.size());
+        for (const RoomEvent &e : run.events)
+            replayCached(e);
+    }
+    if (!decrypt)
+        return;
+    QStringList late;
+    for (qsizetype i = 0; i < m_timeline.size(); ++i) {
+        RoomEvent &held = m_timeline.at(i);
+        if (!awaitsDecryption(held))
+            continue;
+        decrypt(held);
+        if (held.type == "m.room.encrypted"_L1)
+            continue;
+        m_relations.add(held, m_ownUserId);
+        if (m_deferredLive.contains(held.eventId))
+            late.append(held.eventId);
+    }
+    m_deferredLive.clear();
+    if (!late.isEmpty() && m_lateDecrypted)
+        m_lateDecrypted(late);
+}
+
+void Room::replayCached(const RoomEvent &e)
+{
+    // State is already current; only the timeline and its relations are rebuilt here.
+    if (e.isState()) {
+        m_timeline.append(e);
+        return;
+    }
+    RoomChanges ignored;
+    applyTimelineEvent(e, ignored);
 }
 
 } // namespace quillo::matrix

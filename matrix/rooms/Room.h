@@ -44,9 +44,39 @@ public:
 
     const RoomState &state() const { return m_state; }
     RoomState &state() { return m_state; }
-    const Timeline &timeline() const { return m_timeline; }
-    Timeline &timeline() { return m_timeline; }
-    const Relations &relations() const { return m_relations; }
+    // The whole timeline; a room restored from the cache reads it from there on first use.
+    const Timeline &timeline() const
+    {
+        ensureTimeline();
+        return m_timeline;
+    }
+    Timeline &timeline()
+    {
+        ensureTimeline();
+        return m_timeline;
+    }
+    const Relations &relations() const
+    {
+        ensureTimeline();
+        return m_relations;
+    }
+    // The newest events without reading the cache: only the restored tail while the timeline has
+    // not been read (enough for a room list), the whole timeline after.
+    const Timeline &recentTimeline() const { return m_timeline; }
+    bool timelineLoaded() const { return !m_loadTimeline && !m_decryptLater; }
+    // A restored room: `tail` holds the newest events (the whole run when `rest` is empty);
+    // `rest` reads the whole run when something needs more. Encrypted events are decrypted
+    // newest first only as far as the newest message, the others when the timeline is read.
+    void restoreTimeline(TimelineRun tail, std::function<TimelineRun()> rest, const Decrypt &decrypt);
+    // Events of a first sync wait to be decrypted (see applyJoined).
+    bool hasDeferredDecryption() const { return !m_deferredLive.isEmpty(); }
+    // Decrypts them now (as reading the timeline would).
+    void decryptDeferred() { ensureTimeline(); }
+    // Told the ids of events of a sync batch whose decryption waited until the timeline was read.
+    void setLateDecryptionListener(std::function<void(const QStringList &)> listener)
+    {
+        m_lateDecrypted = std::move(listener);
+    }
     const Receipts &receipts() const { return m_receipts; }
     Receipts &receipts() { return m_receipts; }
     const QStringList &typing() const { return m_typing; }
@@ -70,9 +100,11 @@ public:
     // The event as it should be shown: the newest valid edit applied to its content.
     RoomEvent withEdits(const RoomEvent &event) const;
 
-    // `afterState` runs once the batch's state is applied and before its timeline is read.
+    // `afterState` runs once the batch's state is applied and before its timeline is read. With
+    // `deferDecryption` (a first sync: nothing in it is news) only the newest encrypted events
+    // are decrypted, as far as the newest message; the others when the timeline is read.
     void applyJoined(const JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes,
-                     const std::function<void()> &afterState = {});
+                     const std::function<void()> &afterState = {}, bool deferDecryption = false);
     void applyStripped(const QList<RoomEvent> &state, const QString &membership, RoomChanges &changes);
     void applyLeft(const LeftRoomUpdate &update, RoomChanges &changes);
     // A live event of our own or from a batch; false when it was already held.
@@ -88,6 +120,13 @@ public:
     QStringList retryDecryption(const QString &sessionId, const Decrypt &decrypt);
 
 private:
+    void ensureTimeline() const
+    {
+        if (m_loadTimeline || m_decryptLater)
+            const_cast<Room *>(this)->completeTimeline();
+    }
+    void completeTimeline();
+    void replayCached(const RoomEvent &event);
     void applyRedaction(const RoomEvent &redaction, RoomChanges &changes);
     void applyEphemeral(const QJsonObject &event, RoomChanges &changes);
 
@@ -103,6 +142,10 @@ private:
     UnreadCounts m_unread;
     QHash<QString, UnreadCounts> m_threadUnread;
     QHash<QString, QJsonObject> m_accountData;
+    std::function<TimelineRun()> m_loadTimeline; // set while only the tail is held
+    Decrypt m_decryptLater;                      // set while events wait to be decrypted
+    QSet<QString> m_deferredLive;                // ids of batch events among them
+    std::function<void(const QStringList &)> m_lateDecrypted;
 };
 
 } // namespace quillo::matrix

@@ -7,6 +7,13 @@
 
 namespace quillo::matrix {
 
+// A stretch of a room's timeline as the cache keeps it: oldest first, with the token before it.
+struct TimelineRun
+{
+    QString token;
+    QList<RoomEvent> events;
+};
+
 // A room's live timeline: one contiguous run of events, oldest first, with the token that
 // continues it backwards. A `limited` sync batch starts a new run (the old one would leave a hole
 // between it and the new events); back-pagination grows the run at its start.
@@ -22,6 +29,8 @@ public:
     QList<const RoomEvent *> prepend(const QList<RoomEvent> &newestFirst, const QString &end);
 
     const QList<RoomEvent> &events() const { return m_events; }
+    // In place, for changes that keep the event's id (decryption).
+    RoomEvent &at(qsizetype i) { return m_events[i]; }
     RoomEvent *find(const QString &eventId);
     const RoomEvent *find(const QString &eventId) const;
     const RoomEvent *last() const { return m_events.isEmpty() ? nullptr : &m_events.last(); }

@@ -1,6 +1,7 @@
 #include "matrix/store/SyncStore.h"
 
 #include "core/Logging.h"
+#include "matrix/events/EventReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char *const kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB);
@@ -29,6 +30,11 @@ CREATE TABLE IF NOT EXISTS account_data (room_id TEXT, type TEXT, content BLOB, 
 CREATE TABLE IF NOT EXISTS outbox (txn_id TEXT PRIMARY KEY, room_id TEXT, type TEXT, content BLOB, status TEXT, created INTEGER);
 CREATE TABLE IF NOT EXISTS presence (user_id TEXT PRIMARY KEY, content BLOB, received INTEGER);
 )";
+
+QByteArray compact(const LazyJsonObject &o)
+{
+    return o.toBytes();
+}
 
 QByteArray compact(const QJsonObject &o)
 {
@@ -123,7 +129,9 @@ bool SyncStore::save(const StoredBatch &batch)
     if (!m_db.exec("BEGIN"))
         return false;
     auto putMeta = m_db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('next_batch', ?1)");
-    auto putRoom = m_db.prepare("INSERT OR REPLACE INTO rooms (room_id, membership, meta) VALUES (?1, ?2, ?3)");
+    // An update keeps the row (and its rowid): rooms come back in the order they were first stored.
+    auto putRoom = m_db.prepare("INSERT INTO rooms (room_id, membership, meta) VALUES (?1, ?2, ?3)"
+                                " ON CONFLICT (room_id) DO UPDATE SET membership = excluded.membership, meta = excluded.meta");
     auto dropState = m_db.prepare("DELETE FROM state WHERE room_id = ?1");
     auto putState = m_db.prepare(
         "INSERT OR REPLACE INTO state (room_id, type, state_key, event_id, event) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -190,42 +198,63 @@ bool SyncStore::save(const StoredBatch &batch)
     return m_db.exec("COMMIT");
 }
 
-QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver)
+QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver, int tail)
 {
-    QHash<QString, LoadedRoom> rooms;
-    auto qRooms = m_db.prepare("SELECT room_id, membership, meta FROM rooms");
+    EventReader reader;
+    QList<LoadedRoom> rooms;
+    QHash<QString, qsizetype> byId;
+    auto qRooms = m_db.prepare("SELECT room_id, membership, meta FROM rooms ORDER BY rowid");
     while (qRooms.step()) {
         LoadedRoom r;
         r.roomId = qRooms.text(0);
         r.membership = qRooms.text(1);
         r.meta = parseObject(qRooms.blob(2));
-        rooms.insert(r.roomId, std::move(r));
+        byId.insert(r.roomId, rooms.size());
+        rooms.append(std::move(r));
     }
+    auto find = [&](const QString &roomId) -> LoadedRoom * {
+        const auto it = byId.constFind(roomId);
+        return it == byId.cend() ? nullptr : &rooms[*it];
+    };
     auto qState = m_db.prepare("SELECT room_id, event FROM state");
     while (qState.step()) {
-        auto it = rooms.find(qState.text(0));
-        if (it == rooms.end())
+        LoadedRoom *r = find(qState.text(0));
+        if (!r)
             continue;
-        RoomEvent e = RoomEvent::fromJson(parseObject(qState.blob(1)));
+        RoomEvent e = reader.read(qState.blob(1));
         if (e.isValid() && e.isState())
-            it->state.append(std::move(e));
+            r->state.append(std::move(e));
     }
-    auto qTimeline = m_db.prepare("SELECT room_id, token, event FROM timeline ORDER BY room_id, id");
-    while (qTimeline.step()) {
-        auto it = rooms.find(qTimeline.text(0));
-        if (it == rooms.end())
-            continue;
-        if (it->timeline.isEmpty())
-            it->timelineToken = qTimeline.text(1);
-        RoomEvent e = RoomEvent::fromJson(parseObject(qTimeline.blob(2)));
-        if (e.isValid())
-            it->timeline.append(std::move(e));
+    // The newest events of each room, plus one to tell whether there are older ones.
+    auto qTail = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT ?2");
+    for (LoadedRoom &r : rooms) {
+        qTail.bind(1, r.roomId).bind(2, qint64(tail) + 1);
+        QList<RoomEvent> newestFirst;
+        QString token;
+        while (qTail.step()) {
+            if (newestFirst.size() == tail) {
+                r.timelineComplete = false;
+                break;
+            }
+            token = qTail.text(0);
+            RoomEvent e = reader.read(qTail.blob(1));
+            newestFirst.append(std::move(e));
+            r.timelineComplete = true;
+        }
+        qTail.reset();
+        if (newestFirst.isEmpty())
+            r.timelineComplete = true;
+        if (r.timelineComplete)
+            r.timeline.token = token;
+        r.timeline.events.reserve(newestFirst.size());
+        for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+            if (it->isValid())
+                r.timeline.events.append(std::move(*it));
     }
     auto qReceipts = m_db.prepare("SELECT room_id, type, thread, user_id, event_id, ts FROM receipts");
     while (qReceipts.step()) {
-        auto it = rooms.find(qReceipts.text(0));
-        if (it != rooms.end())
-            it->receipts.append({qReceipts.text(1), qReceipts.text(2), qReceipts.text(3), {qReceipts.text(4), qReceipts.integer(5)}});
+        if (LoadedRoom *r = find(qReceipts.text(0)))
+            r->receipts.append({qReceipts.text(1), qReceipts.text(2), qReceipts.text(3), {qReceipts.text(4), qReceipts.integer(5)}});
     }
     QList<AccountDataEvent> global;
     auto qData = m_db.prepare("SELECT room_id, type, content FROM account_data");
@@ -234,12 +263,30 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
         AccountDataEvent a{qData.text(1), parseObject(qData.blob(2))};
         if (roomId.isEmpty())
             global.append(std::move(a));
-        else if (auto it = rooms.find(roomId); it != rooms.end())
-            it->accountData.append(std::move(a));
+        else if (LoadedRoom *r = find(roomId))
+            r->accountData.append(std::move(a));
     }
-    for (auto it = rooms.begin(); it != rooms.end(); ++it)
-        deliver(std::move(*it));
+    for (LoadedRoom &r : rooms)
+        deliver(std::move(r));
     return global;
+}
+
+TimelineRun SyncStore::loadTimeline(const QString &roomId)
+{
+    EventReader reader;
+    TimelineRun run;
+    auto q = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id");
+    q.bind(1, roomId);
+    bool first = true;
+    while (q.step()) {
+        if (first)
+            run.token = q.text(0);
+        first = false;
+        RoomEvent e = reader.read(q.blob(1));
+        if (e.isValid())
+            run.events.append(std::move(e));
+    }
+    return run;
 }
 
 QList<StoredPresence> SyncStore::loadPresence()

@@ -2,6 +2,7 @@
 
 #include "matrix/events/RoomEvent.h"
 #include "matrix/rooms/Receipts.h"
+#include "matrix/rooms/Timeline.h"
 #include "matrix/store/Sqlite.h"
 #include "matrix/sync/SyncResponse.h"
 
@@ -52,8 +53,8 @@ struct LoadedRoom
     QString membership;
     QJsonObject meta;
     QList<RoomEvent> state;
-    QList<RoomEvent> timeline;     // oldest first
-    QString timelineToken;         // continues the timeline backwards
+    TimelineRun timeline;          // the newest events only, unless timelineComplete
+    bool timelineComplete = false; // the run above is the whole stored timeline
     QList<Receipts::Entry> receipts;
     QList<AccountDataEvent> accountData;
 };
@@ -86,8 +87,11 @@ public:
     bool isPersistent() const { return m_persistent; }
     QString nextBatch();
     bool save(const StoredBatch &batch);
-    // Calls `room` for every stored room; answers the global account data.
-    QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room);
+    // Calls `room` for every stored room, in the order the rooms were first stored; answers the
+    // global account data. Timelines come as their newest `tail` events (what a room list shows);
+    // loadTimeline() reads a whole one.
+    QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room, int tail = 8);
+    TimelineRun loadTimeline(const QString &roomId);
     // Presence is only sent when it changes, so a restart must not forget it.
     QList<StoredPresence> loadPresence();
     // The last timeline events kept per room (whole batches are kept, so this is a minimum).

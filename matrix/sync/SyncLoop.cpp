@@ -54,6 +54,7 @@ void SyncLoop::request()
     HttpRequest req = HttpRequest::get(u"/_matrix/client/v3/sync"_s, query);
     req.timeoutMs = pollMs + (m_since.isEmpty() ? 180000 : 60000);
     req.maxResponseBytes = 512LL * 1024 * 1024;
+    req.expectJson = false; // read from the bytes below, without a QJsonObject of the whole answer
     m_inFlight = m_http.send(req, Callback<HttpResponse>(this, [this](HttpResponse r) { onAnswer(std::move(r)); }));
 }
 
@@ -75,7 +76,7 @@ void SyncLoop::onAnswer(HttpResponse response)
         retryLater(*response.error);
         return;
     }
-    SyncResponse batch = SyncResponse::fromJson(response.json);
+    SyncResponse batch = SyncResponse::fromBytes(std::move(response.body));
     response = {}; // the parsed copy is all we keep
     if (batch.nextBatch.isEmpty()) {
         MatrixError e;

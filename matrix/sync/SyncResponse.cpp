@@ -1,5 +1,7 @@
 #include "matrix/sync/SyncResponse.h"
 
+#include "matrix/sync/SyncSections.h"
+
 #include "matrix/http/Json.h"
 
 namespace quillo::matrix {
@@ -61,6 +63,14 @@ JoinedRoomUpdate joinedRoom(const QString &roomId, const QJsonObject &r)
     u.timeline = parseEvents(json::arr(timeline, "events"_L1));
     u.limited = json::boolean(timeline, "limited"_L1);
     u.prevBatch = json::str(timeline, "prev_batch"_L1);
+    readJoinedExtras(u, r);
+    return u;
+}
+
+} // namespace
+
+void readJoinedExtras(JoinedRoomUpdate &u, const QJsonObject &r)
+{
     for (const QJsonValue &v : eventsOf(r, "ephemeral"_L1))
         if (v.isObject())
             u.ephemeral.append(v.toObject());
@@ -76,10 +86,7 @@ JoinedRoomUpdate joinedRoom(const QString &roomId, const QJsonObject &r)
     for (auto it = threads.begin(); it != threads.end(); ++it)
         if (it.value().isObject())
             u.threadUnread.insert(it.key(), countsOf(it.value().toObject()));
-    return u;
 }
-
-} // namespace
 
 SyncResponse SyncResponse::fromJson(const QJsonObject &j)
 {

@@ -57,6 +57,8 @@ struct SyncResponse
 
     // Empty nextBatch means the answer was not a usable sync response.
     static SyncResponse fromJson(const QJsonObject &json);
+    // The same from the answer's bytes, without building a QJsonObject of the whole answer.
+    static SyncResponse fromBytes(QByteArray body);
 };
 
 QList<RoomEvent> parseEvents(const QJsonArray &events);

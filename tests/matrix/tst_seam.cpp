@@ -102,6 +102,43 @@ private slots:
         QVERIFY(room->timeline().find("$2")->decryptionFailure.isEmpty());
     }
 
+    // A first sync decrypts only what the room list shows (back to the newest message); the rest
+    // when the timeline is read, reported then. Later batches are news: decrypted as they come.
+    void firstSyncDefersOlderDecryption()
+    {
+        ClientConfig cfg;
+        cfg.homeserver = QUrl("http://127.0.0.1:1");
+        cfg.userId = me;
+        Client c(cfg, SyncStore::openInMemory());
+        FakeSeam seam;
+        seam.knownSessions = {"s1"};
+        c.setEncryption(&seam);
+        QStringList live;
+        connect(&c, &Client::liveEvent, this, [&](const QString &, const RoomEvent &e) { live << e.eventId + ":" + e.type; });
+        QStringList decrypted;
+        connect(&c, &Client::eventsDecrypted, this, [&](const QString &, const QStringList &ids) { decrypted << ids; });
+        RoomBuilder b;
+        b.stateEvents = {member("$m1", me, "join"), member("$m2", ann, "join"),
+                         state("$enc", "m.room.encryption", "", ann, {{"algorithm", "m.megolm.v1.aes-sha2"}})};
+        b.timeline = {encrypted("$1", "s1", "one"), encrypted("$2", "s1", "two")};
+        c.applySync(SyncResponse::fromJson(response("s1", {{roomId, b.json()}})));
+        QCOMPARE(seam.calls.count("decrypt"), 1);
+        QCOMPARE(live, QStringList({"$1:m.room.encrypted", "$2:m.room.message"}));
+        const Room *room = c.room(roomId);
+        QVERIFY(!room->timelineLoaded());
+        QVERIFY(room->recentTimeline().find("$1")->decryptionFailure.isEmpty()); // waiting, not failed
+
+        QCOMPARE(room->timeline().find("$1")->content.value("body").toString(), "one");
+        QCOMPARE(seam.calls.count("decrypt"), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(decrypted, QStringList({"$1"}), quillo::test::kSlowMs);
+
+        live.clear();
+        RoomBuilder next;
+        next.timeline = {encrypted("$4", "s1", "four"), encrypted("$5", "s1", "five")};
+        c.applySync(SyncResponse::fromJson(response("s2", {{roomId, next.json()}})));
+        QCOMPARE(live, QStringList({"$4:m.room.message", "$5:m.room.message"}));
+    }
+
     void sendsThroughEncryptingState()
     {
         ScriptedServer server([](const ScriptedServer::Request &r) {

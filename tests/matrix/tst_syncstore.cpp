@@ -169,6 +169,87 @@ private slots:
         QCOMPARE(c->room(roomId)->timeline().prevBatch(), firstPos == 0 ? QString("g1") : QString("p%1").arg(firstPos - 3));
     }
 
+    // A restart keeps the order the client first learnt of the rooms, whatever touched them since.
+    void restartKeepsRoomOrder()
+    {
+        QTemporaryDir dir;
+        QStringList before;
+        {
+            auto c = openClient(dir.path());
+            int n = 0;
+            for (const QString id : {"!z:hs", "!a:hs", "!m:hs", "!z:hs", "!b:hs", "!a:hs"}) {
+                RoomBuilder b;
+                b.stateEvents = {member(QString("$m%1").arg(n), me, "join")};
+                b.timeline = {text(QString("$e%1").arg(n), ann, "hi")};
+                c->applySync(SyncResponse::fromJson(response(QString("s%1").arg(++n), {{id, b.json()}})));
+            }
+            for (const Room *r : c->rooms())
+                before << r->id();
+        }
+        QCOMPARE(before, QStringList({"!z:hs", "!a:hs", "!m:hs", "!b:hs"}));
+        for (int restart = 0; restart < 2; ++restart) {
+            auto c = openClient(dir.path());
+            c->restoreFromCache();
+            QStringList after;
+            for (const Room *r : c->rooms())
+                after << r->id();
+            QCOMPARE(after, before);
+        }
+    }
+
+    // A restart holds only each room's newest events; whatever needs more reads the rest from the
+    // cache on first use, and changes to a room not read yet land on its whole timeline.
+    void restartReadsTimelinesWhenNeeded()
+    {
+        QTemporaryDir dir;
+        QStringList all;
+        {
+            auto c = openClient(dir.path());
+            RoomBuilder b;
+            b.stateEvents = {member("$m1", me, "join"), member("$m2", ann, "join")};
+            b.timeline = {text("$0", ann, "zero"), reaction("$r", me, "$0", "👍")};
+            all << "$0" << "$r";
+            for (int i = 1; i < 20; ++i) {
+                b.timeline.append(text(QString("$%1").arg(i), ann, "many"));
+                all << QString("$%1").arg(i);
+            }
+            b.timeline.append(edit("$ed", ann, "$19", "newest", 2000));
+            all << "$ed";
+            feed(*c, "s1", b);
+        }
+        {
+            auto c = openClient(dir.path());
+            c->restoreFromCache();
+            const Room *room = c->room(roomId);
+            QVERIFY(!room->timelineLoaded());
+            QCOMPARE(room->recentTimeline().last()->eventId, "$ed");
+            QVERIFY(room->recentTimeline().size() < all.size());
+            // The newest message shows with its edit from what is held.
+            QCOMPARE(room->withEdits(*room->recentTimeline().find("$19")).content.value("body").toString(), "newest");
+            QVERIFY(!room->timelineLoaded());
+            // Relations of old events come with the whole timeline.
+            QCOMPARE(room->relations().reactions("$0").value(0).senders, QStringList({me}));
+            QVERIFY(room->timelineLoaded());
+            QCOMPARE(ids(room), all);
+            QCOMPARE(room->timeline().prevBatch(), "t0");
+        }
+        {
+            auto c = openClient(dir.path());
+            c->restoreFromCache();
+            // A live batch redacting an old event, into a room whose timeline was not read.
+            RoomBuilder next;
+            next.timeline = {redaction("$x", ann, "$2"), text("$new", ann, "new")};
+            feed(*c, "s2", next);
+            QVERIFY(c->room(roomId)->timeline().find("$2")->redacted);
+            QCOMPARE(ids(c->room(roomId)), all + QStringList({"$x", "$new"}));
+        }
+        auto c = openClient(dir.path());
+        c->restoreFromCache();
+        QCOMPARE(ids(c->room(roomId)), all + QStringList({"$x", "$new"}));
+        QVERIFY(c->room(roomId)->timeline().find("$2")->redacted);
+        QVERIFY(!c->room(roomId)->timeline().find("$2")->content.contains("body"));
+    }
+
     void outboxSurvivesRestart()
     {
         QTemporaryDir dir;

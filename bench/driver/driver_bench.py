@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Times the driver's `rooms` command as a whole process against a canned homeserver.
+
+  driver_bench.py CLI PAYLOAD_WRITER [--runs N]
+
+Initial: an empty cache, the whole canned initial sync parsed, modelled and stored.
+Cached: the cache of a previous run, an empty incremental sync. Prints one line per figure
+(name value unit): median wall time and peak memory of the runs.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def run_timed(cmd, env):
+    """Runs a command under /usr/bin/time; answers (wall s, cpu s, peak MB)."""
+    with tempfile.NamedTemporaryFile(mode="r") as t:
+        r = subprocess.run(["/usr/bin/time", "-o", t.name, "-f", "%e %U %S %M"] + cmd, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if r.returncode != 0:
+            sys.exit("driver failed (%d): %s" % (r.returncode, r.stderr[-2000:]))
+        wall, user, system, rss = t.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(rss) / 1024.0, r.stdout
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("cli")
+    p.add_argument("payload_writer")
+    p.add_argument("--runs", type=int, default=5)
+    args = p.parse_args()
+
+    work = tempfile.mkdtemp(prefix="quillo-driver-bench-")
+    try:
+        payload = os.path.join(work, "sync.json")
+        subprocess.run([args.payload_writer, payload], check=True)
+        server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "canned_hs.py"), payload],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        url = server.stdout.readline().strip().split("=", 1)[1]
+        token = os.path.join(work, "token.json")
+        with open(os.open(token, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            json.dump({"homeserver": url, "user_id": "@u0:bench.example", "access_token": "bench", "device_id": "BENCH"}, f)
+        # No credential store: the driver runs without encryption, as it says on standard error.
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env["QT_LOGGING_RULES"] = "*.info=false"
+        data = os.path.join(work, "data")
+        cmd = [args.cli, "--token-file", token, "--data", data, "rooms"]
+
+        figures = {"initial": [], "cached": []}
+        for i in range(args.runs + 1):  # the first run of each kind warms caches and is not counted
+            shutil.rmtree(data, ignore_errors=True)
+            initial = run_timed(cmd, env)
+            cached = run_timed(cmd, env)
+            if initial[3].count("\n") != cached[3].count("\n") or initial[3].count("\n") < 1:
+                sys.exit("the cached start listed other rooms than the initial sync")
+            if i:
+                figures["initial"].append(initial)
+                figures["cached"].append(cached)
+        server.stdin.close()
+        server.wait(timeout=30)
+        for kind, runs in figures.items():
+            print("driver_rooms_%s_wall %.3f s" % (kind, statistics.median(r[0] for r in runs)))
+            print("driver_rooms_%s_cpu %.3f s" % (kind, statistics.median(r[1] for r in runs)))
+            print("driver_rooms_%s_peak_memory %.0f MB" % (kind, statistics.median(r[2] for r in runs)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

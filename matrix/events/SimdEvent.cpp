@@ -1,0 +1,124 @@
+#include "matrix/events/SimdEvent.h"
+
+namespace quillo::matrix::simd {
+
+namespace {
+
+QString stringOf(od::value v)
+{
+    const auto s = asString(v);
+    return s ? toQString(*s) : QString();
+}
+
+Relation readRelation(od::object rel)
+{
+    Relation r;
+    for (auto f : rel) {
+        const std::string_view key = f.unescaped_key();
+        od::value v = f.value();
+        if (key == "rel_type") {
+            r.relType = stringOf(v);
+        } else if (key == "event_id") {
+            r.eventId = stringOf(v);
+        } else if (key == "key") {
+            r.key = stringOf(v);
+        } else if (key == "is_falling_back") {
+            bool b = false;
+            r.isFallingBack = !v.get_bool().get(b) && b;
+        } else if (key == "m.in_reply_to" && isObject(v)) {
+            for (auto g : v.get_object()) {
+                if (std::string_view(g.unescaped_key()) == "event_id")
+                    r.inReplyTo = stringOf(g.value());
+            }
+        }
+    }
+    return r;
+}
+
+struct ContentFields
+{
+    std::optional<Relation> relation;
+    QString redacts;
+    QString sessionId;
+};
+
+ContentFields readContent(od::object content)
+{
+    ContentFields c;
+    for (auto f : content) {
+        const std::string_view key = f.unescaped_key();
+        od::value v = f.value();
+        if (key == "m.relates_to") {
+            c.relation.reset();
+            if (isObject(v)) {
+                Relation r = readRelation(v.get_object());
+                if (!r.relType.isEmpty() || !r.inReplyTo.isEmpty())
+                    c.relation = std::move(r);
+            }
+        } else if (key == "redacts") {
+            c.redacts = stringOf(v);
+        } else if (key == "session_id") {
+            c.sessionId = stringOf(v);
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+bool readEvent(od::value value, RoomEvent &e, StringPool &pool)
+{
+    if (!isObject(value))
+        return false;
+    od::object o = value.get_object();
+    std::string_view raw = o.raw_json();
+    o.reset();
+    const QByteArray bytes(raw.data(), qsizetype(raw.size()));
+    e.json = LazyJsonObject::fromBytes(bytes);
+    e.content = LazyJsonObject::fromBytes(bytes, "content");
+
+    ContentFields content;
+    QString topRedacts;
+    for (auto f : o) {
+        const std::string_view key = f.unescaped_key();
+        od::value v = f.value();
+        if (key == "event_id") {
+            e.eventId = stringOf(v);
+        } else if (key == "type") {
+            const auto s = asString(v);
+            e.type = s ? pool.intern(*s) : QString();
+        } else if (key == "sender") {
+            const auto s = asString(v);
+            e.sender = s ? pool.intern(*s) : QString();
+        } else if (key == "state_key") {
+            const auto s = asString(v);
+            if (s)
+                e.stateKey = pool.intern(*s);
+            else
+                e.stateKey.reset();
+        } else if (key == "origin_server_ts") {
+            e.originServerTs = qMax<qint64>(0, asInteger(v).value_or(0));
+        } else if (key == "content") {
+            content = isObject(v) ? readContent(v.get_object()) : ContentFields();
+        } else if (key == "redacts") {
+            topRedacts = stringOf(v);
+        } else if (key == "unsigned" && isObject(v)) {
+            for (auto g : v.get_object()) {
+                const std::string_view k = g.unescaped_key();
+                if (k == "transaction_id")
+                    e.transactionId = stringOf(g.value());
+                else if (k == "redacted_because")
+                    e.redacted = true;
+            }
+        }
+    }
+    if (e.type == QLatin1String("m.room.redaction"))
+        e.redacts = topRedacts.isEmpty() ? content.redacts : topRedacts;
+    e.encrypted = e.type == QLatin1String("m.room.encrypted");
+    if (e.encrypted)
+        e.megolmSessionId = content.sessionId;
+    e.relation = std::move(content.relation);
+    return true;
+}
+
+} // namespace quillo::matrix::simd
