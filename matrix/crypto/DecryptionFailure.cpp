@@ -40,4 +40,18 @@ UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint
     return view;
 }
 
+QString describeSenderTrust(SenderTrust trust)
+{
+    switch (trust) {
+    case SenderTrust::Authentic:
+        return {};
+    case SenderTrust::Unauthenticated:
+        return QCoreApplication::translate(
+            "Decryption", "The authenticity of this encrypted message can’t be guaranteed on this device.");
+    case SenderTrust::UnsignedDevice:
+        return QCoreApplication::translate("Decryption", "Encrypted by a device not verified by its owner.");
+    }
+    return {};
+}
+
 } // namespace quillo::matrix::crypto

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "matrix/events/SenderTrust.h"
+
 #include <QString>
 
 namespace quillo::matrix::crypto {
@@ -41,5 +43,8 @@ inline constexpr qint64 kDecryptingGraceMs = 30000;
 // `failed` is true once decryption has been tried and failed with `reasonCode`; an event
 // still waiting for its key is shown as decrypting for its first 30 seconds.
 UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint64 eventTs, qint64 nowMs);
+
+// The warning shown on a decrypted message whose sender is not fully vouched for; "" when none.
+QString describeSenderTrust(SenderTrust trust);
 
 } // namespace quillo::matrix::crypto

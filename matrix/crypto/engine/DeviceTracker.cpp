@@ -132,6 +132,7 @@ void DeviceTracker::startQuery()
 void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok)
 {
     m_querying = false;
+    m_signedBy.clear();
     const QSet<QString> requery = std::exchange(m_requery, {});
     m_inFlight.clear();
     if (!ok) {
@@ -308,6 +309,17 @@ bool DeviceTracker::signedByMaster(const QString &userId, const QString &deviceI
 {
     if (masterKey.isEmpty())
         return false;
+    const QString cacheKey = userId + QLatin1Char('|') + deviceId + QLatin1Char('|') + masterKey;
+    if (const auto it = m_signedBy.constFind(cacheKey); it != m_signedBy.constEnd())
+        return it.value();
+    const bool ok = checkSignedByMaster(userId, deviceId, masterKey);
+    m_signedBy.insert(cacheKey, ok);
+    return ok;
+}
+
+bool DeviceTracker::checkSignedByMaster(
+    const QString &userId, const QString &deviceId, const QString &masterKey)
+{
     const QJsonObject master = m_store->crossSigningKey(userId, QStringLiteral("master"));
     if (!json::obj(master, QLatin1String("keys")).contains(QStringLiteral("ed25519:") + masterKey))
         return false;

@@ -70,6 +70,7 @@ private:
     bool acceptDevice(
         const StoredDevice &device, const QHash<QString, StoredDevice> &known, QList<StoredDevice> &next);
     bool signedByMaster(const QString &userId, const QString &deviceId, const QString &masterKey);
+    bool checkSignedByMaster(const QString &userId, const QString &deviceId, const QString &masterKey);
     void finishWaiters(bool ok);
     void save(const StoredUser &user);
 
@@ -83,6 +84,8 @@ private:
     QSet<QString> m_inFlight; // asked in the query under way
     QSet<QString> m_requery; // changed while they were being asked
     bool m_querying = false;
+    // Signature checks by user|device|master key; every query answer clears it.
+    QHash<QString, bool> m_signedBy;
 };
 
 } // namespace quillo::matrix::crypto
