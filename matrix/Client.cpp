@@ -17,10 +17,7 @@ Client::Client(const ClientConfig &config, std::unique_ptr<SyncStore> store, QOb
     m_loop = new SyncLoop(*m_http, [this](SyncResponse &&batch) { return applySync(std::move(batch)); }, this);
     m_loop->setFilter(syncFilter(config.timelineLimit));
     m_queue = new SendQueue(*m_http, m_store.get(), this);
-    m_queue->setEncryption(nullptr, [this](const QString &roomId) {
-        const Room *r = room(roomId);
-        return r && r->isEncrypted();
-    });
+    m_queue->setEncryption(nullptr, [this](const QString &roomId) { return roomIsEncrypted(roomId); });
     connect(m_loop, &SyncLoop::stateChanged, this, &Client::syncStateChanged);
     connect(m_queue, &SendQueue::echoChanged, this, [this](const QString &roomId, const QString &txnId) {
         // The send answer may come after the sync already brought the event.
@@ -54,10 +51,7 @@ void Client::setEncryption(EncryptionSeam *seam)
     if (m_seam)
         m_seam->disconnect(this);
     m_seam = seam;
-    m_queue->setEncryption(seam, [this](const QString &roomId) {
-        const Room *r = room(roomId);
-        return r && r->isEncrypted();
-    });
+    m_queue->setEncryption(seam, [this](const QString &roomId) { return roomIsEncrypted(roomId); });
     if (seam) {
         connect(seam, &EncryptionSeam::roomKeyReceived, this, &Client::onRoomKey);
         for (const auto &r : std::as_const(m_rooms))
@@ -77,6 +71,15 @@ void Client::stop()
     m_loop->stop();
     m_queue->stop();
     m_http->cancelAll();
+}
+
+std::optional<bool> Client::roomIsEncrypted(const QString &roomId) const
+{
+    // A room the sync has not brought yet (made a moment ago) may well be encrypted.
+    const Room *r = room(roomId);
+    if (!r)
+        return std::nullopt;
+    return r->isEncrypted();
 }
 
 Room *Client::room(const QString &roomId) const
@@ -143,6 +146,8 @@ Room::Decrypt Client::decryptor(const QString &roomId)
         const DecryptionResult r = m_seam->decrypt(roomId, e.json);
         if (r.ok) {
             e.setDecrypted(r.type, r.content);
+            e.senderKey = r.senderKey;
+            e.senderTrust = r.trust;
         } else {
             e.decryptionFailure = r.failure.isEmpty() ? u"unable to decrypt"_s : r.failure;
             if (!r.sessionId.isEmpty())

@@ -104,6 +104,7 @@ signals:
 
 private:
     Room &ensureRoom(const QString &roomId, bool *created);
+    std::optional<bool> roomIsEncrypted(const QString &roomId) const;
     Room::Decrypt decryptor(const QString &roomId);
     void shareMembers(Room &room);
     void report(Room &room, const RoomChanges &changes, bool created);

@@ -153,8 +153,10 @@ StoredRoomUpdate Client::storedUpdate(const Room &room, const RoomChanges &chang
 void Client::report(Room &room, const RoomChanges &c, bool created)
 {
     const QString id = room.id();
-    if (created)
+    if (created) {
         emit roomAdded(id);
+        m_queue->roomKnown(id);
+    }
     if (c.ownMembershipChanged)
         emit ownMembershipChanged(id);
     if (c.stateChanged)

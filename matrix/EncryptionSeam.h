@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/Async.h"
+#include "matrix/events/SenderTrust.h"
 #include "matrix/http/MatrixError.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ struct DecryptionResult
     QJsonObject content;   // the clear event's content
     QString senderKey;     // curve25519 key of the sending device
     QString sessionId;     // megolm session, also when decryption failed for a missing key
-    bool senderVerified = false;
+    SenderTrust trust = SenderTrust::Unauthenticated;
     QString failure;       // why it failed ("missing room key", "unknown message index", ...)
 };
 

@@ -97,6 +97,8 @@ public:
             return m;
         }
         m.encrypted = e.encrypted;
+        if (e.encrypted)
+            m.senderWarning = matrix::crypto::describeSenderTrust(e.senderTrust);
         const EffectiveContent effective = effectiveContent(m_room, e);
         fillContent(m, effective.content, e.relation);
         m.edited = effective.edited;

@@ -121,6 +121,7 @@ struct MessageItem
     Q_PROPERTY(QVariantList reactions READ reactionsValue)
     Q_PROPERTY(bool edited MEMBER edited)
     Q_PROPERTY(bool encrypted MEMBER encrypted)
+    Q_PROPERTY(QString senderWarning MEMBER senderWarning)
     Q_PROPERTY(QVariant replyTo READ replyToValue)
     Q_PROPERTY(QVariant threadSummary READ threadSummaryValue)
     Q_PROPERTY(QString status MEMBER status)
@@ -142,6 +143,7 @@ public:
     QList<ReactionItem> reactions;
     bool edited = false;
     bool encrypted = false;
+    QString senderWarning;   // a decrypted message whose sender is not fully vouched for
     std::optional<ReplyRef> replyTo;
     std::optional<ThreadSummaryInfo> threadSummary;
     QString status;          // "sending", "failed" or "" for a local echo's state

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,13 +18,27 @@ QString safeFileName(const QString &name)
 {
     QString out;
     for (const QChar c : name) {
-        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_'))
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
+            || c == QLatin1Char('_'))
             out.append(c);
         else
             out.append(QString::fromLatin1(QByteArray(1, '%') + QString(c).toUtf8().toHex()));
     }
     return out.isEmpty() ? QStringLiteral("%") : out;
+}
+
+// A folder the store creates is the user's alone; an existing one is left as it is.
+bool createPrivateFolder(const QString &path)
+{
+    const QDir dir(path);
+    if (dir.exists())
+        return true;
+    if (!QDir().mkpath(QFileInfo(dir.absolutePath()).path()))
+        return false;
+    return QDir().mkdir(dir.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || dir.exists();
 }
 
 QString keyCheck(const QByteArray &pickleKey)
@@ -69,8 +84,22 @@ CREATE INDEX IF NOT EXISTS devices_by_curve ON devices (curve25519);
 CREATE TABLE IF NOT EXISTS users (
   user_id TEXT PRIMARY KEY, outdated INTEGER NOT NULL, master_key TEXT NOT NULL,
   pinned_master_key TEXT NOT NULL, needs_approval INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS withheld (
-  session_id TEXT PRIMARY KEY, room_id TEXT NOT NULL, sender_key TEXT NOT NULL, code TEXT NOT NULL);
+DROP TABLE IF EXISTS withheld;
+CREATE TABLE IF NOT EXISTS withheld_sessions (
+  room_id TEXT NOT NULL, sender_key TEXT NOT NULL, session_id TEXT NOT NULL, code TEXT NOT NULL,
+  PRIMARY KEY (room_id, sender_key, session_id));
+CREATE TABLE IF NOT EXISTS device_pins (
+  user_id TEXT NOT NULL, device_id TEXT NOT NULL, ed25519 TEXT NOT NULL, curve25519 TEXT NOT NULL,
+  PRIMARY KEY (user_id, device_id));
+CREATE INDEX IF NOT EXISTS device_pins_by_curve ON device_pins (curve25519);
+CREATE TABLE IF NOT EXISTS cross_signing_keys (
+  user_id TEXT NOT NULL, usage TEXT NOT NULL, key BLOB NOT NULL, PRIMARY KEY (user_id, usage));
+CREATE TABLE IF NOT EXISTS identity_pins (user_id TEXT PRIMARY KEY, master_key TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS verified_identities (user_id TEXT PRIMARY KEY, master_key TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS key_requests (
+  request_id TEXT PRIMARY KEY, room_id TEXT NOT NULL, sender_key TEXT NOT NULL,
+  session_id TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS key_requests_by_session ON key_requests (room_id, sender_key, session_id);
 CREATE TABLE IF NOT EXISTS rooms (room_id TEXT PRIMARY KEY, settings BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
@@ -114,8 +143,8 @@ QStringList CryptoStoreLocation::remove() const
     QStringList files = existingFiles();
     // When the folder cannot be listed, the two standard files and their journals.
     if (files.isEmpty()) {
-        for (const QString &path : {dataPath(), metaPath()})
-            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        for (const QString &path : { dataPath(), metaPath() })
+            for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
                 files.append(QFileInfo(path + suffix).fileName());
     }
     for (const QString &file : files) {
@@ -131,16 +160,22 @@ CryptoStore::~CryptoStore()
 }
 
 Result<std::unique_ptr<CryptoStore>> CryptoStore::open(const CryptoStoreLocation &location,
-                                                       const QString &userId,
-                                                       const QString &deviceId,
-                                                       const QByteArray &pickleKey)
+    const QString &userId, const QString &deviceId, const QByteArray &pickleKey)
 {
     using R = Result<std::unique_ptr<CryptoStore>>;
     if (userId.isEmpty() || deviceId.isEmpty())
         return R::failure(QStringLiteral("crypto store needs a user and a device id"));
     if (pickleKey.size() < 32)
         return R::failure(QStringLiteral("crypto store key is too short"));
-    QDir().mkpath(location.directory);
+    if (!createPrivateFolder(location.directory))
+        return R::failure(QStringLiteral("crypto store folder cannot be created: ") + location.directory);
+    // The files exist owner-only before SQLite opens them; it gives its journals the same mode.
+    for (const QString &path : { location.metaPath(), location.dataPath() }) {
+        QFile file(path);
+        if (!file.exists()
+            && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            return R::failure(QStringLiteral("crypto store cannot be created: ") + file.errorString());
+    }
     std::unique_ptr<CryptoStore> store(new CryptoStore);
     store->m_pickleKey = pickleKey;
     store->m_pickleKey.detach();
@@ -148,9 +183,11 @@ Result<std::unique_ptr<CryptoStore>> CryptoStore::open(const CryptoStoreLocation
     store->m_deviceId = deviceId;
     if (!store->m_meta.open(location.metaPath()) || !store->m_data.open(location.dataPath()))
         return R::failure(QStringLiteral("crypto store cannot be opened: ") + store->m_meta.lastError()
-                          + store->m_data.lastError());
-    QFile::setPermissions(location.dataPath(), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::setPermissions(location.metaPath(), QFile::ReadOwner | QFile::WriteOwner);
+            + store->m_data.lastError());
+    for (const QString &path : { location.metaPath(), location.dataPath() })
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            if (QFile::exists(path + suffix))
+                QFile::setPermissions(path + suffix, QFile::ReadOwner | QFile::WriteOwner);
 
     if (!store->m_meta.exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"))
         return R::failure(QStringLiteral("crypto store metadata unreadable"));
@@ -163,22 +200,22 @@ Result<std::unique_ptr<CryptoStore>> CryptoStore::open(const CryptoStoreLocation
     const QString owner = userId + QLatin1Char('|') + deviceId;
     if (meta.contains(QStringLiteral("owner"))) {
         if (meta.value(QStringLiteral("owner")) != owner)
-            return R::failure(QStringLiteral(
-                "the account in the store doesn't match the account in the constructor"));
+            return R::failure(
+                QStringLiteral("the account in the store doesn't match the account in the constructor"));
         if (meta.value(QStringLiteral("key_check")) != keyCheck(pickleKey))
             return R::failure(QStringLiteral("the account in the store cannot be read with this key"));
     } else {
-        for (const auto &[k, v] : {std::pair{QStringLiteral("owner"), owner},
-                                   std::pair{QStringLiteral("key_check"), keyCheck(pickleKey)},
-                                   std::pair{QStringLiteral("schema"), QString::number(kSchemaVersion)}}) {
+        for (const auto &[k, v] : { std::pair { QStringLiteral("owner"), owner },
+                 std::pair { QStringLiteral("key_check"), keyCheck(pickleKey) },
+                 std::pair { QStringLiteral("schema"), QString::number(kSchemaVersion) } }) {
             SqliteDb::Statement row(store->m_meta, "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
             if (!row.bind(1, k).bind(2, v).exec())
                 return R::failure(QStringLiteral("crypto store metadata cannot be written"));
         }
     }
     if (!store->createSchema())
-        return R::failure(QStringLiteral("crypto store schema cannot be created: ")
-                          + store->m_data.lastError());
+        return R::failure(
+            QStringLiteral("crypto store schema cannot be created: ") + store->m_data.lastError());
     return R(std::move(store));
 }
 
@@ -193,9 +230,9 @@ QByteArray CryptoStore::accountPickle()
     return q.step() ? q.blob(0) : QByteArray();
 }
 
-void CryptoStore::saveAccount(const QByteArray &pickle)
+bool CryptoStore::saveAccount(const QByteArray &pickle)
 {
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO account (id, pickle) VALUES (1, ?)")
+    return SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO account (id, pickle) VALUES (1, ?)")
         .bind(1, pickle)
         .exec();
 }
@@ -204,18 +241,19 @@ QList<StoredOlmSession> CryptoStore::olmSessions(const QString &senderKey)
 {
     QList<StoredOlmSession> out;
     SqliteDb::Statement q(m_data,
-                          "SELECT session_id, sender_key, pickle, created_ms, last_used_ms FROM "
-                          "olm_sessions WHERE sender_key = ? ORDER BY last_used_ms DESC, session_id");
+        "SELECT session_id, sender_key, pickle, created_ms, last_used_ms FROM "
+        "olm_sessions WHERE sender_key = ? ORDER BY last_used_ms DESC, session_id");
     q.bind(1, senderKey);
     while (q.step())
-        out.append({q.text(0), q.text(1), q.blob(2), q.integer(3), q.integer(4)});
+        out.append({ q.text(0), q.text(1), q.blob(2), q.integer(3), q.integer(4) });
     return out;
 }
 
-void CryptoStore::saveOlmSession(const StoredOlmSession &s)
+bool CryptoStore::saveOlmSession(const StoredOlmSession &s)
 {
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO olm_sessions (session_id, sender_key, "
-                                "pickle, created_ms, last_used_ms) VALUES (?, ?, ?, ?, ?)")
+    return SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO olm_sessions (session_id, sender_key, "
+        "pickle, created_ms, last_used_ms) VALUES (?, ?, ?, ?, ?)")
         .bind(1, s.sessionId)
         .bind(2, s.senderKey)
         .bind(3, s.pickle)
@@ -227,17 +265,18 @@ void CryptoStore::saveOlmSession(const StoredOlmSession &s)
 namespace {
 StoredInboundGroupSession readInbound(const SqliteDb::Statement &q)
 {
-    return {q.text(0), q.text(1), q.text(2), q.text(3), fromJsonList(q.blob(4)), q.integer(5) != 0,
-            q.blob(6)};
+    return { q.text(0), q.text(1), q.text(2), q.text(3), fromJsonList(q.blob(4)), q.integer(5) != 0,
+        q.blob(6) };
 }
 } // namespace
 
-std::optional<StoredInboundGroupSession> CryptoStore::inboundGroupSession(const QString &senderKey,
-                                                                          const QString &sessionId)
+std::optional<StoredInboundGroupSession> CryptoStore::inboundGroupSession(
+    const QString &senderKey, const QString &sessionId)
 {
-    SqliteDb::Statement q(m_data, "SELECT room_id, session_id, sender_key, sender_ed25519, "
-                                  "forwarding_chain, authenticated, pickle FROM inbound_group_sessions "
-                                  "WHERE sender_key = ? AND session_id = ?");
+    SqliteDb::Statement q(m_data,
+        "SELECT room_id, session_id, sender_key, sender_ed25519, "
+        "forwarding_chain, authenticated, pickle FROM inbound_group_sessions "
+        "WHERE sender_key = ? AND session_id = ?");
     q.bind(1, senderKey).bind(2, sessionId);
     if (!q.step())
         return std::nullopt;
@@ -246,20 +285,22 @@ std::optional<StoredInboundGroupSession> CryptoStore::inboundGroupSession(const 
 
 std::optional<StoredInboundGroupSession> CryptoStore::inboundGroupSession(const QString &sessionId)
 {
-    SqliteDb::Statement q(m_data, "SELECT room_id, session_id, sender_key, sender_ed25519, "
-                                  "forwarding_chain, authenticated, pickle FROM inbound_group_sessions "
-                                  "WHERE session_id = ? ORDER BY authenticated DESC LIMIT 1");
+    SqliteDb::Statement q(m_data,
+        "SELECT room_id, session_id, sender_key, sender_ed25519, "
+        "forwarding_chain, authenticated, pickle FROM inbound_group_sessions "
+        "WHERE session_id = ? ORDER BY authenticated DESC LIMIT 1");
     q.bind(1, sessionId);
     if (!q.step())
         return std::nullopt;
     return readInbound(q);
 }
 
-void CryptoStore::saveInboundGroupSession(const StoredInboundGroupSession &s)
+bool CryptoStore::saveInboundGroupSession(const StoredInboundGroupSession &s)
 {
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO inbound_group_sessions (sender_key, "
-                                "session_id, room_id, sender_ed25519, forwarding_chain, "
-                                "authenticated, pickle) VALUES (?, ?, ?, ?, ?, ?, ?)")
+    return SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO inbound_group_sessions (sender_key, "
+        "session_id, room_id, sender_ed25519, forwarding_chain, "
+        "authenticated, pickle) VALUES (?, ?, ?, ?, ?, ?, ?)")
         .bind(1, s.senderKey)
         .bind(2, s.sessionId)
         .bind(3, s.roomId)
@@ -272,22 +313,24 @@ void CryptoStore::saveInboundGroupSession(const StoredInboundGroupSession &s)
 
 std::optional<StoredOutboundGroupSession> CryptoStore::outboundGroupSession(const QString &roomId)
 {
-    SqliteDb::Statement q(m_data, "SELECT room_id, pickle, created_ms, message_count, shared_with "
-                                  "FROM outbound_group_sessions WHERE room_id = ?");
+    SqliteDb::Statement q(m_data,
+        "SELECT room_id, pickle, created_ms, message_count, shared_with "
+        "FROM outbound_group_sessions WHERE room_id = ?");
     q.bind(1, roomId);
     if (!q.step())
         return std::nullopt;
     const QStringList shared = fromJsonList(q.blob(4));
-    return StoredOutboundGroupSession{q.text(0), q.blob(1), q.integer(2), q.integer(3),
-                                      QSet<QString>(shared.begin(), shared.end())};
+    return StoredOutboundGroupSession { q.text(0), q.blob(1), q.integer(2), q.integer(3),
+        QSet<QString>(shared.begin(), shared.end()) };
 }
 
-void CryptoStore::saveOutboundGroupSession(const StoredOutboundGroupSession &s)
+bool CryptoStore::saveOutboundGroupSession(const StoredOutboundGroupSession &s)
 {
     QStringList shared(s.sharedWith.begin(), s.sharedWith.end());
     shared.sort();
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO outbound_group_sessions (room_id, pickle, "
-                                "created_ms, message_count, shared_with) VALUES (?, ?, ?, ?, ?)")
+    return SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO outbound_group_sessions (room_id, pickle, "
+        "created_ms, message_count, shared_with) VALUES (?, ?, ?, ?, ?)")
         .bind(1, s.roomId)
         .bind(2, s.pickle)
         .bind(3, s.createdMs)
@@ -303,22 +346,24 @@ void CryptoStore::removeOutboundGroupSession(const QString &roomId)
         .exec();
 }
 
-std::optional<std::pair<QString, qint64>> CryptoStore::messageIndexUse(const QString &sessionId,
-                                                                       quint32 index)
+std::optional<std::pair<QString, qint64>> CryptoStore::messageIndexUse(
+    const QString &sessionId, quint32 index)
 {
-    SqliteDb::Statement q(m_data, "SELECT event_id, ts FROM message_indexes WHERE session_id = ? "
-                                  "AND message_index = ?");
+    SqliteDb::Statement q(m_data,
+        "SELECT event_id, ts FROM message_indexes WHERE session_id = ? "
+        "AND message_index = ?");
     q.bind(1, sessionId).bind(2, qint64(index));
     if (!q.step())
         return std::nullopt;
-    return std::pair{q.text(0), q.integer(1)};
+    return std::pair { q.text(0), q.integer(1) };
 }
 
-void CryptoStore::saveMessageIndexUse(const QString &sessionId, quint32 index,
-                                      const QString &eventId, qint64 ts)
+void CryptoStore::saveMessageIndexUse(
+    const QString &sessionId, quint32 index, const QString &eventId, qint64 ts)
 {
-    SqliteDb::Statement(m_data, "INSERT OR IGNORE INTO message_indexes (session_id, message_index, "
-                                "event_id, ts) VALUES (?, ?, ?, ?)")
+    SqliteDb::Statement(m_data,
+        "INSERT OR IGNORE INTO message_indexes (session_id, message_index, "
+        "event_id, ts) VALUES (?, ?, ?, ?)")
         .bind(1, sessionId)
         .bind(2, qint64(index))
         .bind(3, eventId)
@@ -329,12 +374,13 @@ void CryptoStore::saveMessageIndexUse(const QString &sessionId, quint32 index,
 QList<StoredDevice> CryptoStore::devices(const QString &userId)
 {
     QList<StoredDevice> out;
-    SqliteDb::Statement q(m_data, "SELECT user_id, device_id, curve25519, ed25519, keys FROM "
-                                  "devices WHERE user_id = ? ORDER BY device_id");
+    SqliteDb::Statement q(m_data,
+        "SELECT user_id, device_id, curve25519, ed25519, keys FROM "
+        "devices WHERE user_id = ? ORDER BY device_id");
     q.bind(1, userId);
     while (q.step())
-        out.append({q.text(0), q.text(1), q.text(2), q.text(3),
-                    QJsonDocument::fromJson(q.blob(4)).object()});
+        out.append(
+            { q.text(0), q.text(1), q.text(2), q.text(3), QJsonDocument::fromJson(q.blob(4)).object() });
     return out;
 }
 
@@ -343,8 +389,9 @@ void CryptoStore::replaceDevices(const QString &userId, const QList<StoredDevice
     m_data.begin();
     SqliteDb::Statement(m_data, "DELETE FROM devices WHERE user_id = ?").bind(1, userId).exec();
     for (const StoredDevice &d : devices) {
-        SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO devices (user_id, device_id, "
-                                    "curve25519, ed25519, keys) VALUES (?, ?, ?, ?, ?)")
+        SqliteDb::Statement(m_data,
+            "INSERT OR REPLACE INTO devices (user_id, device_id, "
+            "curve25519, ed25519, keys) VALUES (?, ?, ?, ?, ?)")
             .bind(1, d.userId)
             .bind(2, d.deviceId)
             .bind(3, d.curve25519)
@@ -355,41 +402,33 @@ void CryptoStore::replaceDevices(const QString &userId, const QList<StoredDevice
     m_data.commit();
 }
 
-std::optional<StoredDevice> CryptoStore::deviceByCurveKey(const QString &curve25519)
-{
-    SqliteDb::Statement q(m_data, "SELECT user_id, device_id, curve25519, ed25519, keys FROM "
-                                  "devices WHERE curve25519 = ? LIMIT 1");
-    q.bind(1, curve25519);
-    if (!q.step())
-        return std::nullopt;
-    return StoredDevice{q.text(0), q.text(1), q.text(2), q.text(3),
-                        QJsonDocument::fromJson(q.blob(4)).object()};
-}
-
 QList<StoredUser> CryptoStore::trackedUsers()
 {
     QList<StoredUser> out;
-    SqliteDb::Statement q(m_data, "SELECT user_id, outdated, master_key, pinned_master_key, "
-                                  "needs_approval FROM users ORDER BY user_id");
+    SqliteDb::Statement q(m_data,
+        "SELECT user_id, outdated, master_key, pinned_master_key, "
+        "needs_approval FROM users ORDER BY user_id");
     while (q.step())
-        out.append({q.text(0), q.integer(1) != 0, q.text(2), q.text(3), q.integer(4) != 0});
+        out.append({ q.text(0), q.integer(1) != 0, q.text(2), q.text(3), q.integer(4) != 0 });
     return out;
 }
 
 std::optional<StoredUser> CryptoStore::user(const QString &userId)
 {
-    SqliteDb::Statement q(m_data, "SELECT user_id, outdated, master_key, pinned_master_key, "
-                                  "needs_approval FROM users WHERE user_id = ?");
+    SqliteDb::Statement q(m_data,
+        "SELECT user_id, outdated, master_key, pinned_master_key, "
+        "needs_approval FROM users WHERE user_id = ?");
     q.bind(1, userId);
     if (!q.step())
         return std::nullopt;
-    return StoredUser{q.text(0), q.integer(1) != 0, q.text(2), q.text(3), q.integer(4) != 0};
+    return StoredUser { q.text(0), q.integer(1) != 0, q.text(2), q.text(3), q.integer(4) != 0 };
 }
 
 void CryptoStore::saveUser(const StoredUser &u)
 {
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO users (user_id, outdated, master_key, "
-                                "pinned_master_key, needs_approval) VALUES (?, ?, ?, ?, ?)")
+    SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO users (user_id, outdated, master_key, "
+        "pinned_master_key, needs_approval) VALUES (?, ?, ?, ?, ?)")
         .bind(1, u.userId)
         .bind(2, qint64(u.outdated))
         .bind(3, u.masterKey)
@@ -403,25 +442,57 @@ void CryptoStore::removeUser(const QString &userId)
     SqliteDb::Statement(m_data, "DELETE FROM users WHERE user_id = ?").bind(1, userId).exec();
 }
 
-std::optional<StoredWithheld> CryptoStore::withheld(const QString &sessionId)
+std::optional<StoredWithheld> CryptoStore::withheld(
+    const QString &roomId, const QString &senderKey, const QString &sessionId)
 {
-    SqliteDb::Statement q(m_data, "SELECT room_id, session_id, sender_key, code FROM withheld "
-                                  "WHERE session_id = ?");
-    q.bind(1, sessionId);
+    SqliteDb::Statement q(m_data,
+        "SELECT room_id, session_id, sender_key, code FROM withheld_sessions "
+        "WHERE room_id = ? AND sender_key = ? AND session_id = ?");
+    q.bind(1, roomId).bind(2, senderKey).bind(3, sessionId);
     if (!q.step())
         return std::nullopt;
-    return StoredWithheld{q.text(0), q.text(1), q.text(2), q.text(3)};
+    return StoredWithheld { q.text(0), q.text(1), q.text(2), q.text(3) };
 }
 
-void CryptoStore::saveWithheld(const StoredWithheld &w)
+bool CryptoStore::saveWithheld(const StoredWithheld &w)
 {
-    SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO withheld (session_id, room_id, sender_key, "
-                                "code) VALUES (?, ?, ?, ?)")
-        .bind(1, w.sessionId)
-        .bind(2, w.roomId)
-        .bind(3, w.senderKey)
+    return SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO withheld_sessions (room_id, sender_key, "
+        "session_id, code) VALUES (?, ?, ?, ?)")
+        .bind(1, w.roomId)
+        .bind(2, w.senderKey)
+        .bind(3, w.sessionId)
         .bind(4, w.code)
         .exec();
+}
+
+std::optional<StoredKeyRequest> CryptoStore::keyRequest(
+    const QString &roomId, const QString &senderKey, const QString &sessionId)
+{
+    SqliteDb::Statement q(m_data,
+        "SELECT request_id, room_id, sender_key, session_id FROM key_requests "
+        "WHERE room_id = ? AND sender_key = ? AND session_id = ?");
+    q.bind(1, roomId).bind(2, senderKey).bind(3, sessionId);
+    if (!q.step())
+        return std::nullopt;
+    return StoredKeyRequest { q.text(0), q.text(1), q.text(2), q.text(3) };
+}
+
+bool CryptoStore::saveKeyRequest(const StoredKeyRequest &r)
+{
+    return SqliteDb::Statement(m_data,
+        "INSERT OR REPLACE INTO key_requests (request_id, room_id, "
+        "sender_key, session_id) VALUES (?, ?, ?, ?)")
+        .bind(1, r.requestId)
+        .bind(2, r.roomId)
+        .bind(3, r.senderKey)
+        .bind(4, r.sessionId)
+        .exec();
+}
+
+void CryptoStore::removeKeyRequest(const QString &requestId)
+{
+    SqliteDb::Statement(m_data, "DELETE FROM key_requests WHERE request_id = ?").bind(1, requestId).exec();
 }
 
 QJsonObject CryptoStore::roomSettings(const QString &roomId)

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -16,8 +15,7 @@ namespace quillo::matrix::crypto {
 
 // Where a crypto store lives: two SQLite files (data and metadata) in one folder, named from
 // the session's crypto prefix or from the default name.
-struct CryptoStoreLocation
-{
+struct CryptoStoreLocation {
     static constexpr auto kDefaultName = "quillo-crypto";
 
     QString directory;
@@ -32,8 +30,7 @@ struct CryptoStoreLocation
     QStringList remove() const;
 };
 
-struct StoredOlmSession
-{
+struct StoredOlmSession {
     QString sessionId;
     QString senderKey; // the other device's curve25519 key
     QByteArray pickle;
@@ -41,19 +38,17 @@ struct StoredOlmSession
     qint64 lastUsedMs = 0;
 };
 
-struct StoredInboundGroupSession
-{
+struct StoredInboundGroupSession {
     QString roomId;
     QString sessionId;
     QString senderKey;
-    QString senderEd25519;    // claimed signing key of the creator
+    QString senderEd25519; // claimed signing key of the creator
     QStringList forwardingChain;
     bool authenticated = false; // came straight from its creator over Olm
     QByteArray pickle;
 };
 
-struct StoredOutboundGroupSession
-{
+struct StoredOutboundGroupSession {
     QString roomId;
     QByteArray pickle;
     qint64 createdMs = 0;
@@ -61,8 +56,7 @@ struct StoredOutboundGroupSession
     QSet<QString> sharedWith;
 };
 
-struct StoredDevice
-{
+struct StoredDevice {
     QString userId;
     QString deviceId;
     QString curve25519;
@@ -70,53 +64,66 @@ struct StoredDevice
     QJsonObject keys; // the signed device keys as the server gave them
 };
 
-struct StoredUser
-{
+struct StoredUser {
     QString userId;
     bool outdated = true;
-    QString masterKey;       // current cross-signing master key ("" when none seen)
+    QString masterKey; // current cross-signing master key ("" when none seen)
     QString pinnedMasterKey; // the master key accepted for this user
     bool needsApproval = false;
 };
 
-struct StoredWithheld
-{
+struct StoredWithheld {
     QString roomId;
     QString sessionId;
     QString senderKey;
     QString code;
 };
 
+// The keys a device was first seen with. Never deleted: a device that drops out of a key
+// query, or whose user we stop following, must come back with the same keys.
+struct DevicePin {
+    QString userId;
+    QString deviceId;
+    QString ed25519;
+    QString curve25519;
+};
+
+// A room key we asked our other devices for; only answers to these are taken.
+struct StoredKeyRequest {
+    QString requestId;
+    QString roomId;
+    QString senderKey;
+    QString sessionId;
+};
+
 // Everything the engine keeps between runs. Olm and Megolm state is stored only as pickles
 // encrypted with the pickle key, which the caller keeps in the credential store.
-class CryptoStore
-{
+class CryptoStore {
 public:
     // Fails with a message containing "account in the store" when the files belong to
     // another user or device, or cannot be read with this key.
     static Result<std::unique_ptr<CryptoStore>> open(const CryptoStoreLocation &location,
-                                                     const QString &userId,
-                                                     const QString &deviceId,
-                                                     const QByteArray &pickleKey);
+        const QString &userId, const QString &deviceId, const QByteArray &pickleKey);
     ~CryptoStore();
 
     const QByteArray &pickleKey() const { return m_pickleKey; }
     QString userId() const { return m_userId; }
     QString deviceId() const { return m_deviceId; }
 
+    // Writes answer false when SQLite refused them (full disk, I/O error).
     QByteArray accountPickle();
-    void saveAccount(const QByteArray &pickle);
+    bool saveAccount(const QByteArray &pickle);
 
     QList<StoredOlmSession> olmSessions(const QString &senderKey);
-    void saveOlmSession(const StoredOlmSession &session);
+    bool saveOlmSession(const StoredOlmSession &session);
 
-    std::optional<StoredInboundGroupSession> inboundGroupSession(const QString &senderKey,
-                                                                 const QString &sessionId);
+    std::optional<StoredInboundGroupSession> inboundGroupSession(
+        const QString &senderKey, const QString &sessionId);
     std::optional<StoredInboundGroupSession> inboundGroupSession(const QString &sessionId);
-    void saveInboundGroupSession(const StoredInboundGroupSession &session);
+    bool saveInboundGroupSession(const StoredInboundGroupSession &session);
 
     std::optional<StoredOutboundGroupSession> outboundGroupSession(const QString &roomId);
-    void saveOutboundGroupSession(const StoredOutboundGroupSession &session);
+    bool saveOutboundGroupSession(const StoredOutboundGroupSession &session);
     void removeOutboundGroupSession(const QString &roomId);
 
     // Replay protection: the event that used each (session, index).
@@ -126,15 +133,35 @@ public:
     QList<StoredDevice> devices(const QString &userId);
     // Replaces the user's device list in one step.
     void replaceDevices(const QString &userId, const QList<StoredDevice> &devices);
-    std::optional<StoredDevice> deviceByCurveKey(const QString &curve25519);
+    std::optional<DevicePin> devicePin(const QString &userId, const QString &deviceId);
+    QList<DevicePin> devicePinsWithCurveKey(const QString &curve25519);
+    // Records the pin unless the device already has one.
+    bool pinDevice(const DevicePin &pin);
+
+    // A user's published cross-signing key of one usage ("master", "self_signing") as the
+    // server gave it; empty when none.
+    QJsonObject crossSigningKey(const QString &userId, const QString &usage);
+    bool saveCrossSigningKey(const QString &userId, const QString &usage, const QJsonObject &key);
+    // The master key accepted for a user; kept when we stop following the user.
+    QString identityPin(const QString &userId);
+    bool saveIdentityPin(const QString &userId, const QString &masterKey);
+    // The master key that was verified interactively for a user ("" when none).
+    QString verifiedMasterKey(const QString &userId);
+    bool saveVerifiedMasterKey(const QString &userId, const QString &masterKey);
 
     QList<StoredUser> trackedUsers();
     std::optional<StoredUser> user(const QString &userId);
     void saveUser(const StoredUser &user);
     void removeUser(const QString &userId);
 
-    std::optional<StoredWithheld> withheld(const QString &sessionId);
-    void saveWithheld(const StoredWithheld &withheld);
+    std::optional<StoredWithheld> withheld(
+        const QString &roomId, const QString &senderKey, const QString &sessionId);
+    bool saveWithheld(const StoredWithheld &withheld);
+
+    std::optional<StoredKeyRequest> keyRequest(
+        const QString &roomId, const QString &senderKey, const QString &sessionId);
+    bool saveKeyRequest(const StoredKeyRequest &request);
+    void removeKeyRequest(const QString &requestId);
 
     QJsonObject roomSettings(const QString &roomId);
     void saveRoomSettings(const QString &roomId, const QJsonObject &settings);

@@ -14,8 +14,7 @@ QString reasonForWithheldCode(const QString &code)
     return QLatin1String(reason::Withheld);
 }
 
-UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint64 eventTs,
-                                    qint64 nowMs)
+UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint64 eventTs, qint64 nowMs)
 {
     UndecryptedView view;
     view.locked = failed || nowMs - eventTs > kDecryptingGraceMs;
@@ -23,9 +22,8 @@ UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint
         view.body = QCoreApplication::translate("Decryption", "Decrypting…");
         return view;
     }
-    const auto has = [&](const char *part) {
-        return reasonCode.contains(QLatin1String(part), Qt::CaseInsensitive);
-    };
+    const auto has
+        = [&](const char *part) { return reasonCode.contains(QLatin1String(part), Qt::CaseInsensitive); };
     view.lockedPermanent = has("WORKING_BACKUP") || has("NOT_JOINED");
     if (has("NOT_JOINED"))
         view.body = QCoreApplication::translate("Decryption", "🔒 Sent before you joined — not available");
@@ -33,14 +31,27 @@ UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint
         view.body = QCoreApplication::translate(
             "Decryption", "🔒 Sent before your recovery key was reset — can't be recovered");
     else if (has("HISTORICAL") || has("BACKUP"))
-        view.body = QCoreApplication::translate(
-            "Decryption",
+        view.body = QCoreApplication::translate("Decryption",
             "🔒 Sent before you set up this device — restore your recovery code (Settings → "
             "Security) to try to recover it");
     else
-        view.body = QCoreApplication::translate("Decryption",
-                                                "🔒 This message can't be decrypted on this device");
+        view.body
+            = QCoreApplication::translate("Decryption", "🔒 This message can't be decrypted on this device");
     return view;
+}
+
+QString describeSenderTrust(SenderTrust trust)
+{
+    switch (trust) {
+    case SenderTrust::Authentic:
+        return {};
+    case SenderTrust::Unauthenticated:
+        return QCoreApplication::translate(
+            "Decryption", "The authenticity of this encrypted message can’t be guaranteed on this device.");
+    case SenderTrust::UnsignedDevice:
+        return QCoreApplication::translate("Decryption", "Encrypted by a device not verified by its owner.");
+    }
+    return {};
 }
 
 } // namespace quillo::matrix::crypto

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "matrix/events/SenderTrust.h"
+
 #include <QString>
 
 namespace quillo::matrix::crypto {
@@ -19,6 +21,8 @@ inline constexpr auto HistoricalWorkingBackup = "HISTORICAL_MESSAGE_WORKING_BACK
 inline constexpr auto Replayed = "MEGOLM_REPLAYED_MESSAGE";
 inline constexpr auto BadRoom = "MEGOLM_BAD_ROOM";
 inline constexpr auto SenderMismatch = "MEGOLM_SENDER_MISMATCH";
+// The session's device is not among the sender's known devices yet; they are being asked for.
+inline constexpr auto SenderDeviceUnknown = "MEGOLM_UNKNOWN_SENDER_DEVICE";
 inline constexpr auto BadEncryptedMessage = "MEGOLM_BAD_ENCRYPTED_MESSAGE";
 inline constexpr auto UnsupportedAlgorithm = "UNSUPPORTED_ALGORITHM";
 inline constexpr auto UnknownError = "UNKNOWN_ERROR";
@@ -28,8 +32,7 @@ inline constexpr auto UnknownError = "UNKNOWN_ERROR";
 QString reasonForWithheldCode(const QString &code);
 
 // How a message that is not (yet) decrypted is shown.
-struct UndecryptedView
-{
+struct UndecryptedView {
     bool locked = false;
     bool lockedPermanent = false;
     QString body;
@@ -39,7 +42,9 @@ inline constexpr qint64 kDecryptingGraceMs = 30000;
 
 // `failed` is true once decryption has been tried and failed with `reasonCode`; an event
 // still waiting for its key is shown as decrypting for its first 30 seconds.
-UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint64 eventTs,
-                                    qint64 nowMs);
+UndecryptedView describeUndecrypted(bool failed, const QString &reasonCode, qint64 eventTs, qint64 nowMs);
+
+// The warning shown on a decrypted message whose sender is not fully vouched for; "" when none.
+QString describeSenderTrust(SenderTrust trust);
 
 } // namespace quillo::matrix::crypto

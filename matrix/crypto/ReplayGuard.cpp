@@ -13,13 +13,25 @@ bool ReplayGuard::admit(const QString &sessionId, quint32 index, const QString &
     const auto it = m_uses.constFind(key);
     if (it != m_uses.constEnd())
         return it->eventId == eventId && it->ts == ts;
-    m_uses.insert(key, Use{eventId, ts});
+    remember(key, Use { eventId, ts });
     return true;
 }
 
 void ReplayGuard::restore(const QString &sessionId, quint32 index, const Use &use)
 {
-    m_uses.insert(keyOf(sessionId, index), use);
+    const QString key = keyOf(sessionId, index);
+    if (!m_uses.contains(key))
+        remember(key, use);
+}
+
+void ReplayGuard::remember(const QString &key, const Use &use)
+{
+    m_uses.insert(key, use);
+    m_order.push_back(key);
+    while (int(m_order.size()) > m_capacity) {
+        m_uses.remove(m_order.front());
+        m_order.pop_front();
+    }
 }
 
 bool ReplayGuard::contains(const QString &sessionId, quint32 index) const

@@ -1,5 +1,7 @@
 #include "matrix/crypto/Rotation.h"
 
+#include <algorithm>
+
 namespace quillo::matrix::crypto {
 
 RotationPolicy RotationPolicy::fromEncryptionContent(const QJsonObject &content)
@@ -7,15 +9,16 @@ RotationPolicy RotationPolicy::fromEncryptionContent(const QJsonObject &content)
     RotationPolicy policy;
     const QJsonValue ms = content.value(QLatin1String("rotation_period_ms"));
     const QJsonValue msgs = content.value(QLatin1String("rotation_period_msgs"));
+    // Capped while still a double: a value beyond what qint64 holds has no conversion.
     if (ms.isDouble() && ms.toDouble() >= 1)
-        policy.periodMs = std::min<qint64>(qint64(ms.toDouble()), kMaxPeriodMs);
+        policy.periodMs = qint64(std::min(ms.toDouble(), double(kMaxPeriodMs)));
     if (msgs.isDouble() && msgs.toDouble() >= 1)
-        policy.periodMsgs = std::min<qint64>(qint64(msgs.toDouble()), kMaxPeriodMsgs);
+        policy.periodMsgs = qint64(std::min(msgs.toDouble(), double(kMaxPeriodMsgs)));
     return policy;
 }
 
 bool needsRotation(const OutboundSessionState &state, const RotationPolicy &policy, qint64 nowMs,
-                   const QSet<QString> &currentRecipients)
+    const QSet<QString> &currentRecipients)
 {
     if (state.messageCount >= policy.periodMsgs)
         return true;

@@ -15,15 +15,14 @@ bool SqliteDb::open(const QString &path)
 {
     close();
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         close();
         return false;
     }
     sqlite3_busy_timeout(m_db, 2000);
-    return exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL")
+    return exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL")
         && exec("PRAGMA secure_delete=ON");
 }
 
@@ -56,7 +55,8 @@ QString SqliteDb::lastError() const
     return m_error;
 }
 
-SqliteDb::Statement::Statement(SqliteDb &db, const char *sql) : m_db(db)
+SqliteDb::Statement::Statement(SqliteDb &db, const char *sql)
+    : m_db(db)
 {
     if (!db.m_db)
         return;
@@ -74,7 +74,7 @@ SqliteDb::Statement::Statement(SqliteDb &db, const char *sql) : m_db(db)
         return;
     }
     if (it == db.m_cache.end()) {
-        db.m_cache.insert(sql, Cached{m_stmt, true});
+        db.m_cache.insert(sql, Cached { m_stmt, true });
         m_cachedSql = sql;
     }
 }
@@ -131,8 +131,7 @@ bool SqliteDb::Statement::step()
 
 bool SqliteDb::Statement::exec()
 {
-    while (step()) {
-    }
+    while (step()) { }
     return m_stmt && !m_failed;
 }
 
@@ -145,8 +144,7 @@ QString SqliteDb::Statement::text(int column) const
 QByteArray SqliteDb::Statement::blob(int column) const
 {
     const void *p = sqlite3_column_blob(m_stmt, column);
-    return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column))
-             : QByteArray();
+    return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
 qint64 SqliteDb::Statement::integer(int column) const

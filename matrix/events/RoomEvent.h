@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/events/LazyJsonObject.h"
+#include "matrix/events/SenderTrust.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -40,6 +41,8 @@ struct RoomEvent
     bool encrypted = false;
     QString decryptionFailure;
     QString megolmSessionId;
+    QString senderKey;       // curve25519 key of the device that sent it
+    SenderTrust senderTrust = SenderTrust::Authentic;
 
     bool isState() const { return stateKey.has_value(); }
     bool isValid() const { return !type.isEmpty(); }

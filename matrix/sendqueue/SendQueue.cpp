@@ -17,7 +17,7 @@ SendQueue::SendQueue(HttpClient &http, SyncStore *store, QObject *parent)
 {
 }
 
-void SendQueue::setEncryption(EncryptionSeam *seam, std::function<bool(const QString &)> roomIsEncrypted)
+void SendQueue::setEncryption(EncryptionSeam *seam, std::function<std::optional<bool>(const QString &)> roomIsEncrypted)
 {
     m_seam = seam;
     m_roomIsEncrypted = std::move(roomIsEncrypted);
@@ -124,10 +124,13 @@ void SendQueue::pump(const QString &roomId)
     // One message per room at a time keeps the room's order.
     if (m_stopped || busy(roomId))
         return;
+    const std::optional<bool> encryptedRoom = m_roomIsEncrypted ? m_roomIsEncrypted(roomId) : std::optional<bool>(false);
+    if (!encryptedRoom)
+        return;
     for (LocalEcho &e : m_echoes) {
         if (e.roomId != roomId || e.status != "queued"_L1)
             continue;
-        const bool encrypted = !m_clearTypes.contains(e.type) && m_roomIsEncrypted && m_roomIsEncrypted(roomId);
+        const bool encrypted = !m_clearTypes.contains(e.type) && *encryptedRoom;
         if (encrypted) {
             if (!m_seam) {
                 e.failure = MatrixError::local(u"Encryption is not ready on this device yet."_s);

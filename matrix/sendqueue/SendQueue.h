@@ -40,7 +40,10 @@ class SendQueue : public QObject
 public:
     SendQueue(HttpClient &http, SyncStore *store, QObject *parent = nullptr);
 
-    void setEncryption(EncryptionSeam *seam, std::function<bool(const QString &roomId)> roomIsEncrypted);
+    // `roomIsEncrypted` answers nothing for a room whose state is not known yet: its messages
+    // wait until roomKnown() is called for it.
+    void setEncryption(EncryptionSeam *seam, std::function<std::optional<bool>(const QString &roomId)> roomIsEncrypted);
+    void roomKnown(const QString &roomId) { pump(roomId); }
     void setAutoRetry(int tries, int firstDelayMs) { m_autoRetries = tries; m_retryDelayMs = firstDelayMs; }
     // Event types that go out unencrypted also in encrypted rooms (reactions by default).
     void setClearTypes(const QSet<QString> &types) { m_clearTypes = types; }
@@ -78,7 +81,7 @@ private:
     HttpClient &m_http;
     SyncStore *m_store;
     QPointer<EncryptionSeam> m_seam;
-    std::function<bool(const QString &)> m_roomIsEncrypted;
+    std::function<std::optional<bool>(const QString &)> m_roomIsEncrypted;
     QList<LocalEcho> m_echoes; // in order of creation
     QHash<QString, int> m_tries;
     QSet<QString> m_backingOff;

@@ -135,7 +135,7 @@ void TstCryptoEngine::conversationBothWays()
     QTRY_VERIFY_WITH_TIMEOUT(alice->findMessage(roomId, "hi alice"), 15000);
     const DecryptionResult again = alice->engine().decrypt(roomId, alice->findMessage(roomId, "hi alice")->json);
     QVERIFY(again.ok);
-    QVERIFY(again.senderVerified);
+    QCOMPARE(again.trust, SenderTrust::Authentic);
 
     // A second message reuses the shared session: no new room key goes out.
     alice->send(roomId, "second");

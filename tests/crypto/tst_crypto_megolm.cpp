@@ -9,8 +9,7 @@
 
 using namespace quillo::matrix::crypto;
 
-class TstCryptoMegolm : public QObject
-{
+class TstCryptoMegolm : public QObject {
     Q_OBJECT
 private slots:
     void groupSessionRoundTrip();
@@ -49,8 +48,8 @@ void TstCryptoMegolm::groupSessionRoundTrip()
     QCOMPARE(restoredOut->messageIndex(), 3u);
     auto restoredIn = InboundGroupSession::unpickle(in->pickle(key), key);
     QVERIFY(restoredIn.ok());
-    QCOMPARE(restoredIn->decrypt(restoredOut->encrypt("after reload"))->plaintext,
-             QByteArray("after reload"));
+    QCOMPARE(
+        restoredIn->decrypt(restoredOut->encrypt("after reload"))->plaintext, QByteArray("after reload"));
     QVERIFY(!InboundGroupSession::unpickle(in->pickle(key), randomBytes(32)).ok());
 
     QVERIFY(!in->decrypt("not a megolm message").ok());
@@ -87,9 +86,17 @@ void TstCryptoMegolm::replayIsRefused()
     QVERIFY(guard.admit("s2", 0, "$b", 100)); // indexes are per session
 
     ReplayGuard reloaded;
-    reloaded.restore("s1", 0, {"$a", 100});
+    reloaded.restore("s1", 0, { "$a", 100 });
     QVERIFY(!reloaded.admit("s1", 0, "$evil", 100));
     QVERIFY(reloaded.admit("s1", 0, "$a", 100));
+
+    // Memory holds the most recent uses only; the owner restores older ones from its store.
+    ReplayGuard bounded(3);
+    for (quint32 i = 0; i < 10; ++i)
+        QVERIFY(bounded.admit("s1", i, "$e" + QString::number(i), i));
+    QCOMPARE(bounded.size(), 3);
+    QVERIFY(bounded.contains("s1", 9));
+    QVERIFY(!bounded.contains("s1", 0));
 }
 
 void TstCryptoMegolm::rotation_data()
@@ -98,16 +105,16 @@ void TstCryptoMegolm::rotation_data()
     QTest::addColumn<qint64>("messages");
     QTest::addColumn<QStringList>("recipients");
     QTest::addColumn<bool>("rotate");
-    const QStringList both{"@a|A|ka", "@b|B|kb"};
+    const QStringList both { "@a|A|ka", "@b|B|kb" };
     QTest::newRow("fresh") << qint64(0) << qint64(0) << both << false;
     QTest::newRow("below limits") << qint64(59999) << qint64(9) << both << false;
     QTest::newRow("message limit") << qint64(0) << qint64(10) << both << true;
     QTest::newRow("age limit") << qint64(60000) << qint64(0) << both << true;
-    QTest::newRow("new device joins") << qint64(0) << qint64(1)
-                                      << QStringList{"@a|A|ka", "@b|B|kb", "@c|C|kc"} << false;
-    QTest::newRow("member left") << qint64(0) << qint64(1) << QStringList{"@a|A|ka"} << true;
-    QTest::newRow("device replaced keys") << qint64(0) << qint64(1)
-                                          << QStringList{"@a|A|ka", "@b|B|kb2"} << true;
+    QTest::newRow("new device joins")
+        << qint64(0) << qint64(1) << QStringList { "@a|A|ka", "@b|B|kb", "@c|C|kc" } << false;
+    QTest::newRow("member left") << qint64(0) << qint64(1) << QStringList { "@a|A|ka" } << true;
+    QTest::newRow("device replaced keys")
+        << qint64(0) << qint64(1) << QStringList { "@a|A|ka", "@b|B|kb2" } << true;
 }
 
 void TstCryptoMegolm::rotation()
@@ -122,7 +129,7 @@ void TstCryptoMegolm::rotation()
     OutboundSessionState state;
     state.createdMs = 1000;
     state.messageCount = messages;
-    state.sharedWith = {"@a|A|ka", "@b|B|kb"};
+    state.sharedWith = { "@a|A|ka", "@b|B|kb" };
     const QSet<QString> current(recipients.begin(), recipients.end());
     QCOMPARE(needsRotation(state, policy, 1000 + ageMs, current), rotate);
 }
@@ -133,12 +140,18 @@ void TstCryptoMegolm::rotationPolicyFromRoomState_data()
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<qint64>("msgs");
     const qint64 week = RotationPolicy::kDefaultPeriodMs;
-    QTest::newRow("defaults") << QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}} << week << qint64(100);
-    QTest::newRow("room values") << QJsonObject{{"rotation_period_ms", 3600000}, {"rotation_period_msgs", 5}}
+    QTest::newRow("defaults") << QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } << week
+                              << qint64(100);
+    QTest::newRow("room values") << QJsonObject { { "rotation_period_ms", 3600000 },
+        { "rotation_period_msgs", 5 } }
                                  << qint64(3600000) << qint64(5);
-    QTest::newRow("capped") << QJsonObject{{"rotation_period_ms", 1e15}, {"rotation_period_msgs", 1e9}}
+    QTest::newRow("capped") << QJsonObject { { "rotation_period_ms", 1e15 }, { "rotation_period_msgs", 1e9 } }
                             << week << qint64(10000);
-    QTest::newRow("nonsense") << QJsonObject{{"rotation_period_ms", "x"}, {"rotation_period_msgs", -3}}
+    // Beyond what a 64-bit integer holds: capped, never converted.
+    QTest::newRow("huge") << QJsonObject { { "rotation_period_ms", 1e300 },
+        { "rotation_period_msgs", 1e300 } }
+                          << week << qint64(10000);
+    QTest::newRow("nonsense") << QJsonObject { { "rotation_period_ms", "x" }, { "rotation_period_msgs", -3 } }
                               << week << qint64(100);
 }
 
@@ -161,17 +174,20 @@ void TstCryptoMegolm::undecryptedView_data()
     QTest::addColumn<bool>("permanent");
     QTest::addColumn<QString>("body");
     const QString cannot = "🔒 This message can't be decrypted on this device";
-    const QString historical = "🔒 Sent before you set up this device — restore your recovery code (Settings → Security) to try to recover it";
+    const QString historical = "🔒 Sent before you set up this device — restore your recovery code (Settings "
+                               "→ Security) to try to recover it";
     QTest::newRow("waiting") << false << "" << qint64(29000) << false << false << "Decrypting…";
     QTest::newRow("waiting at 30 s") << false << "" << qint64(30000) << false << false << "Decrypting…";
     QTest::newRow("waiting too long") << false << "" << qint64(31000) << true << false << cannot;
     QTest::newRow("failed at once") << true << reason::UnknownSession << qint64(0) << true << false << cannot;
     QTest::newRow("not joined") << true << reason::NotJoined << qint64(0) << true << true
                                 << "🔒 Sent before you joined — not available";
-    QTest::newRow("working backup") << true << reason::HistoricalWorkingBackup << qint64(0) << true
-                                    << true << "🔒 Sent before your recovery key was reset — can't be recovered";
-    QTest::newRow("historical") << true << reason::HistoricalNoBackup << qint64(0) << true << false << historical;
-    QTest::newRow("backup, any case") << true << "key_backup_broken" << qint64(0) << true << false << historical;
+    QTest::newRow("working backup") << true << reason::HistoricalWorkingBackup << qint64(0) << true << true
+                                    << "🔒 Sent before your recovery key was reset — can't be recovered";
+    QTest::newRow("historical") << true << reason::HistoricalNoBackup << qint64(0) << true << false
+                                << historical;
+    QTest::newRow("backup, any case")
+        << true << "key_backup_broken" << qint64(0) << true << false << historical;
     QTest::newRow("withheld") << true << reason::Withheld << qint64(0) << true << false << cannot;
 }
 

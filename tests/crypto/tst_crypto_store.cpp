@@ -1,15 +1,15 @@
 // The crypto store: persistence, ownership, the wipe-and-retry start and file naming.
+#include "core/LocalStorage.h"
 #include "matrix/crypto/Account.h"
 #include "matrix/crypto/CryptoStore.h"
 #include "matrix/crypto/Secure.h"
 #include "matrix/crypto/StoreBootstrap.h"
 
-#include "core/LocalStorage.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace quillo::matrix::crypto;
 using quillo::core::LocalStorage;
@@ -29,13 +29,14 @@ QByteArray allFileBytes(const QString &dir)
 
 } // namespace
 
-class TstCryptoStore : public QObject
-{
+class TstCryptoStore : public QObject {
     Q_OBJECT
 private slots:
     void persistsAcrossOpens();
     void refusesOtherAccountOrKey();
     void prefixNamesStayInFolder();
+    void filesAreOwnerOnly();
+    void writesReachTheDisk();
     void bootstrapOwnership();
     void bootstrapWipeAndRetry();
     void bootstrapReloadOnce();
@@ -51,14 +52,14 @@ void TstCryptoStore::persistsAcrossOpens()
         auto store = CryptoStore::open(location, "@a:hs", "DEV", key);
         QVERIFY2(store.ok(), qPrintable(store.error()));
         (*store)->saveAccount(account.pickle(key));
-        (*store)->saveOlmSession({"s1", "curveB", "pickle1", 10, 20});
-        (*store)->saveOlmSession({"s2", "curveB", "pickle2", 10, 30});
-        (*store)->saveInboundGroupSession({"!r:hs", "g1", "curveB", "edB", {"curveC"}, false, "gp"});
-        (*store)->saveOutboundGroupSession({"!r:hs", "op", 5, 3, {"x", "y"}});
+        (*store)->saveOlmSession({ "s1", "curveB", "pickle1", 10, 20 });
+        (*store)->saveOlmSession({ "s2", "curveB", "pickle2", 10, 30 });
+        (*store)->saveInboundGroupSession({ "!r:hs", "g1", "curveB", "edB", { "curveC" }, false, "gp" });
+        (*store)->saveOutboundGroupSession({ "!r:hs", "op", 5, 3, { "x", "y" } });
         (*store)->saveMessageIndexUse("g1", 4, "$e", 99);
-        (*store)->replaceDevices("@b:hs", {{"@b:hs", "B1", "curveB", "edB", QJsonObject{{"k", 1}}}});
-        (*store)->saveUser({"@b:hs", false, "master1", "master0", true});
-        (*store)->saveWithheld({"!r:hs", "g2", "curveB", "m.unverified"});
+        (*store)->replaceDevices("@b:hs", { { "@b:hs", "B1", "curveB", "edB", QJsonObject { { "k", 1 } } } });
+        (*store)->saveUser({ "@b:hs", false, "master1", "master0", true });
+        (*store)->saveWithheld({ "!r:hs", "g2", "curveB", "m.unverified" });
     }
     auto store = CryptoStore::open(location, "@a:hs", "DEV", key);
     QVERIFY(store.ok());
@@ -71,26 +72,27 @@ void TstCryptoStore::persistsAcrossOpens()
     QCOMPARE(sessions.first().sessionId, "s2"); // most recently used first
     const auto inbound = s.inboundGroupSession("curveB", "g1");
     QVERIFY(inbound);
-    QCOMPARE(inbound->forwardingChain, QStringList{"curveC"});
+    QCOMPARE(inbound->forwardingChain, QStringList { "curveC" });
     QCOMPARE(inbound->senderEd25519, "edB");
     QVERIFY(!s.inboundGroupSession("curveX", "g1"));
     const auto outbound = s.outboundGroupSession("!r:hs");
     QVERIFY(outbound);
     QCOMPARE(outbound->messageCount, 3);
-    QCOMPARE(outbound->sharedWith, (QSet<QString>{"x", "y"}));
+    QCOMPARE(outbound->sharedWith, (QSet<QString> { "x", "y" }));
     QCOMPARE(s.messageIndexUse("g1", 4)->first, "$e");
     QVERIFY(!s.messageIndexUse("g1", 5));
-    QCOMPARE(s.deviceByCurveKey("curveB")->deviceId, "B1");
+    QCOMPARE(s.devices("@b:hs").value(0).curve25519, "curveB");
     QCOMPARE(s.user("@b:hs")->pinnedMasterKey, "master0");
     QVERIFY(s.user("@b:hs")->needsApproval);
-    QCOMPARE(s.withheld("g2")->code, "m.unverified");
+    QCOMPARE(s.withheld("!r:hs", "curveB", "g2")->code, "m.unverified");
+    QVERIFY(!s.withheld("!r:hs", "curveX", "g2"));
 
     // Nothing of the pickle key reaches the files, and the files are private to the user.
     const QByteArray bytes = allFileBytes(dir.path());
     QVERIFY(!bytes.contains(key));
     QVERIFY(!bytes.contains(key.toBase64()));
     QCOMPARE(QFile::permissions(location.dataPath()) & (QFile::ReadOther | QFile::ReadGroup),
-             QFile::Permissions());
+        QFile::Permissions());
 }
 
 void TstCryptoStore::refusesOtherAccountOrKey()
@@ -124,14 +126,46 @@ void TstCryptoStore::prefixNamesStayInFolder()
     QVERIFY(CryptoStore::open(CryptoStoreLocation::of(inner, ""), "@c:hs", "F", randomBytes(32)).ok());
 }
 
+void TstCryptoStore::filesAreOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("data/quillo");
+    const mode_t previous = umask(022);
+    auto store = CryptoStore::open(CryptoStoreLocation::of(folder, "p"), "@a:hs", "D", randomBytes(32));
+    umask(previous);
+    QVERIFY(store.ok());
+    (*store)->setValue("written", "1"); // both journals exist once something is written
+    const auto mode = [](const QString &path) {
+        struct stat st { };
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(folder), 0700);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QVERIFY2(files.size() >= 4 && !files.filter("-wal").isEmpty() && !files.filter("-shm").isEmpty(),
+        qPrintable(files.join(' ')));
+    for (const QString &f : files)
+        QVERIFY2(mode(QDir(folder).filePath(f)) == 0600, qPrintable(f));
+}
+
+void TstCryptoStore::writesReachTheDisk()
+{
+    // A one-time key removed and then undone by a power loss would be handed out twice.
+    QTemporaryDir dir;
+    auto store = CryptoStore::open(CryptoStoreLocation::of(dir.path(), ""), "@a:hs", "D", randomBytes(32));
+    QVERIFY(store.ok());
+    SqliteDb::Statement q((*store)->db(), "PRAGMA synchronous");
+    QVERIFY(q.step());
+    QCOMPARE(q.integer(0), 2); // FULL
+}
+
 void TstCryptoStore::bootstrapOwnership()
 {
     QTemporaryDir dir;
-    LocalStorage local(QString{});
+    LocalStorage local(QString {});
     QHash<QString, QString> session;
     QStringList syncCachesDeleted;
-    StoreBootstrap boot({&local, &session, dir.path(),
-                         [&](const QString &owner) { syncCachesDeleted.append(owner); }});
+    StoreBootstrap boot(
+        { &local, &session, dir.path(), [&](const QString &owner) { syncCachesDeleted.append(owner); } });
     const QByteArray keyA = randomBytes(32);
 
     auto first = boot.open("@a:hs", "A1", "", keyA);
@@ -157,7 +191,7 @@ void TstCryptoStore::bootstrapOwnership()
     auto other = boot.open("@b:hs", "B1", "", randomBytes(32));
     QCOMPARE(other.kind, StoreBootstrap::Outcome::Started);
     QVERIFY(other.store->value("marker").isEmpty());
-    QCOMPARE(syncCachesDeleted, QStringList{"@a:hs|A1"});
+    QCOMPARE(syncCachesDeleted, QStringList { "@a:hs|A1" });
     QCOMPARE(local.getItem("quillo.cryptoOwner"), "@b:hs|B1");
     QVERIFY(QFile::exists(CryptoStoreLocation::of(dir.path(), "pfx").dataPath()));
 }
@@ -165,15 +199,16 @@ void TstCryptoStore::bootstrapOwnership()
 void TstCryptoStore::bootstrapWipeAndRetry()
 {
     QTemporaryDir dir;
-    LocalStorage local(QString{});
+    LocalStorage local(QString {});
     QHash<QString, QString> session;
     // The store belongs to another device but nothing recorded it (owner key lost).
     {
-        auto old = CryptoStore::open(CryptoStoreLocation::of(dir.path(), "p"), "@a:hs", "OLD", randomBytes(32));
+        auto old
+            = CryptoStore::open(CryptoStoreLocation::of(dir.path(), "p"), "@a:hs", "OLD", randomBytes(32));
         QVERIFY(old.ok());
         (*old)->setValue("marker", "old");
     }
-    StoreBootstrap boot({&local, &session, dir.path(), {}});
+    StoreBootstrap boot({ &local, &session, dir.path(), {} });
     auto outcome = boot.open("@a:hs", "NEW", "p", randomBytes(32));
     QCOMPARE(outcome.kind, StoreBootstrap::Outcome::Started);
     QVERIFY(outcome.store->value("marker").isEmpty());
@@ -184,9 +219,9 @@ void TstCryptoStore::bootstrapWipeAndRetry()
 void TstCryptoStore::bootstrapReloadOnce()
 {
     QTemporaryDir dir;
-    LocalStorage local(QString{});
+    LocalStorage local(QString {});
     QHash<QString, QString> session;
-    StoreBootstrap boot({&local, &session, dir.path(), {}});
+    StoreBootstrap boot({ &local, &session, dir.path(), {} });
     int opens = 0;
     bool failing = true;
     boot.setOpener([&](const CryptoStoreLocation &l, const QString &u, const QString &d,

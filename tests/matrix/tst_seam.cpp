@@ -48,6 +48,8 @@ public:
             return r;
         }
         r.ok = true;
+        r.senderKey = "curve-" + event.value("sender").toString();
+        r.trust = r.sessionId == "s2" ? SenderTrust::Unauthenticated : SenderTrust::Authentic;
         r.type = "m.room.message";
         r.content = {{"msgtype", "m.text"}, {"body", c.value("ciphertext").toString()}};
         return r;
@@ -91,6 +93,8 @@ private slots:
         QCOMPARE(seam.joined, QStringList({ann, me}));
         const Room *room = c.room(roomId);
         QCOMPARE(room->timeline().find("$1")->content.value("body").toString(), "hello");
+        QCOMPARE(room->timeline().find("$1")->senderKey, "curve-" + ann);
+        QCOMPARE(room->timeline().find("$1")->senderTrust, SenderTrust::Authentic);
         QCOMPARE(room->timeline().find("$2")->decryptionFailure, "missing room key");
 
         QStringList decrypted;
@@ -99,6 +103,7 @@ private slots:
         emit seam.roomKeyReceived(roomId, "s2");
         QCOMPARE(decrypted, QStringList({"$2"}));
         QCOMPARE(room->timeline().find("$2")->content.value("body").toString(), "later");
+        QCOMPARE(room->timeline().find("$2")->senderTrust, SenderTrust::Unauthenticated);
         QVERIFY(room->timeline().find("$2")->decryptionFailure.isEmpty());
     }
 
@@ -170,6 +175,33 @@ private slots:
         const auto &put = server.requests().last();
         QVERIFY2(put.target.contains("/send/m.room.encrypted/" + QUrl::toPercentEncoding(txn)), put.target.constData());
         QVERIFY(!put.body.contains("secret"));
+    }
+
+    void sendToUnsyncedRoomWaitsForItsState()
+    {
+        // A room made a moment ago is not in the client until the sync brings it; whether it is
+        // encrypted is unknown until then, so nothing may leave in clear.
+        ScriptedServer server([](const ScriptedServer::Request &r) {
+            ScriptedServer::Answer a;
+            a.body = r.target.contains("/send/") ? R"({"event_id":"$sent"})" : "{}";
+            return a;
+        });
+        ClientConfig cfg;
+        cfg.homeserver = QUrl(server.baseUrl());
+        cfg.userId = me;
+        Client c(cfg, SyncStore::openInMemory());
+        FakeSeam seam;
+        c.setEncryption(&seam);
+        const QString txn = c.send(roomId, "m.room.message", {{"body", "early words"}});
+        QCOMPARE(c.sendQueue().find(txn)->status, "queued");
+
+        RoomBuilder b;
+        b.stateEvents = {member("$m1", me, "join"), state("$enc", "m.room.encryption", "", me, {{"algorithm", "m.megolm.v1.aes-sha2"}})};
+        c.applySync(SyncResponse::fromJson(response("s1", {{roomId, b.json()}})));
+        QCOMPARE(c.sendQueue().find(txn)->status, "encrypting");
+        QVERIFY(seam.pendingEncrypt);
+        for (const auto &r : server.requests())
+            QVERIFY2(!r.body.contains("early words"), r.target.constData());
     }
 };
 

@@ -1,12 +1,11 @@
 #include "matrix/crypto/engine/CryptoEngine.h"
 
+#include "core/Logging.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
 #include "matrix/crypto/engine/MegolmRooms.h"
 #include "matrix/crypto/engine/OlmChannel.h"
 #include "matrix/http/HttpClient.h"
 #include "matrix/http/Json.h"
-
-#include "core/Logging.h"
 
 #include <QTimer>
 
@@ -19,7 +18,9 @@ const QString kSignedCurve = QStringLiteral("signed_curve25519");
 } // namespace
 
 CryptoEngine::CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store, QObject *parent)
-    : EncryptionSeam(parent), m_http(http), m_store(std::move(store))
+    : EncryptionSeam(parent)
+    , m_http(http)
+    , m_store(std::move(store))
 {
     m_self.userId = m_store->userId();
     m_self.deviceId = m_store->deviceId();
@@ -38,26 +39,29 @@ Result<bool> CryptoEngine::start()
     const QByteArray pickle = m_store->accountPickle();
     if (pickle.isEmpty()) {
         m_account = std::make_unique<Account>(Account::create());
-        saveAccount();
+        if (!saveAccount())
+            return Result<bool>::failure(
+                QStringLiteral("the new account cannot be saved: ") + m_store->db().lastError());
     } else {
         auto account = Account::unpickle(pickle, m_store->pickleKey());
         if (!account.ok())
-            return Result<bool>::failure(QStringLiteral("the account in the store cannot be read: ")
-                                         + account.error());
+            return Result<bool>::failure(
+                QStringLiteral("the account in the store cannot be read: ") + account.error());
         m_account = std::make_unique<Account>(std::move(*account));
     }
     m_self.curve25519 = m_account->identityKeys().curve25519;
     m_self.ed25519 = m_account->identityKeys().ed25519;
+    // No other device may ever claim this device's keys.
+    m_store->pinDevice({ m_self.userId, m_self.deviceId, m_self.ed25519, m_self.curve25519 });
 
     m_devices = new DeviceTracker(m_http, m_store.get(), m_self.userId, m_self.deviceId, this);
-    m_olm = new OlmChannel(m_http, m_store.get(), m_account.get(), m_self, m_devices,
-                           [this] { saveAccount(); }, this);
+    m_olm = new OlmChannel(m_http, m_store.get(), m_account.get(), m_self, m_devices, this);
     m_rooms = new MegolmRooms(m_store.get(), m_devices, m_olm, m_self, this);
     connect(m_rooms, &MegolmRooms::roomKeyReceived, this, &EncryptionSeam::roomKeyReceived);
     connect(m_devices, &DeviceTracker::devicesUpdated, this, &CryptoEngine::onDevicesUpdated);
     connect(m_devices, &DeviceTracker::identityNeedsApprovalChanged, this,
-            &CryptoEngine::identityNeedsApprovalChanged);
-    m_devices->track({m_self.userId});
+        &CryptoEngine::identityNeedsApprovalChanged);
+    m_devices->track({ m_self.userId });
 
     if (m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty())
         upload(true, int(m_account->maxOneTimeKeys() / 2), true);
@@ -70,9 +74,9 @@ void CryptoEngine::setClock(std::function<qint64()> clock)
     m_rooms->setClock(clock);
 }
 
-void CryptoEngine::saveAccount()
+bool CryptoEngine::saveAccount()
 {
-    m_store->saveAccount(m_account->pickle(m_store->pickleKey()));
+    return m_store->saveAccount(m_account->pickle(m_store->pickleKey()));
 }
 
 void CryptoEngine::processSync(const SyncCryptoInput &input)
@@ -99,8 +103,8 @@ void CryptoEngine::handleToDevice(const QJsonObject &event)
     if (type == QLatin1String("m.room_key.withheld"))
         return m_rooms->onWithheld(event);
     if (type != QLatin1String("m.room.encrypted")) {
-        emit toDeviceEvent(type, json::str(event, QLatin1String("sender")),
-                           json::obj(event, QLatin1String("content")));
+        emit toDeviceEvent(
+            type, json::str(event, QLatin1String("sender")), json::obj(event, QLatin1String("content")));
         return;
     }
     auto incoming = m_olm->decrypt(event);
@@ -118,8 +122,8 @@ void CryptoEngine::handleToDevice(const QJsonObject &event)
         emit toDeviceEvent(inner, incoming->sender, incoming->payload.content);
 }
 
-void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
-                                const std::optional<QStringList> &fallbackTypes)
+void CryptoEngine::maintainKeys(
+    const QHash<QString, int> &counts, const std::optional<QStringList> &fallbackTypes)
 {
     // A sync requested before the last upload finished reports the old counts; acting on them
     // would publish a second batch of keys.
@@ -130,12 +134,13 @@ void CryptoEngine::maintainKeys(const QHash<QString, int> &counts,
         return;
     }
     const int target = int(m_account->maxOneTimeKeys() / 2);
-    const int have = counts.value(kSignedCurve, -1);
+    // A server leaves out the counts that are zero.
+    const int have = counts.value(kSignedCurve, 0);
     // Keys made for an upload that failed are still waiting to go out: count them too.
     const int waiting = m_account->unpublishedOneTimeKeyCount();
-    const int missing = have >= 0 && have + waiting < target ? target - have - waiting : 0;
-    const bool needFallback = fallbackTypes && !fallbackTypes->contains(kSignedCurve)
-        && !m_account->hasUnpublishedFallbackKey();
+    const int missing = have + waiting < target ? target - have - waiting : 0;
+    const bool needFallback
+        = fallbackTypes && !fallbackTypes->contains(kSignedCurve) && !m_account->hasUnpublishedFallbackKey();
     if (missing > 0 || needFallback || waiting > 0)
         upload(false, missing, needFallback);
 }
@@ -144,12 +149,16 @@ void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback
 {
     // Device keys that did not make it to the server yet go out with any later upload.
     withDeviceKeys = withDeviceKeys || m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty();
-    m_uploading = true;
     m_account->generateOneTimeKeys(size_t(std::max(oneTimeKeys, 0)));
     if (newFallback)
         m_account->generateFallbackKey();
-    // Saved before publishing: keys the server hands out must never be lost by a crash.
-    saveAccount();
+    // Saved before publishing: keys the server hands out must never be lost by a crash. Keys
+    // that could not be saved stay unpublished and go out once a save succeeds.
+    if (!saveAccount()) {
+        qCWarning(lcCrypto) << "the account could not be saved; keys are not uploaded";
+        return;
+    }
+    m_uploading = true;
 
     QJsonObject body;
     if (withDeviceKeys)
@@ -161,9 +170,8 @@ void CryptoEngine::upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback
     if (!fallback.isEmpty())
         body.insert(QStringLiteral("fallback_keys"), fallback);
     m_http->post(QStringLiteral("/_matrix/client/v3/keys/upload"), body,
-                 Callback<HttpResponse>(this, [this, withDeviceKeys](HttpResponse r) {
-                     onUploaded(withDeviceKeys, r);
-                 }));
+        Callback<HttpResponse>(
+            this, [this, withDeviceKeys](HttpResponse r) { onUploaded(withDeviceKeys, r); }));
 }
 
 void CryptoEngine::onUploaded(bool withDeviceKeys, const HttpResponse &response)
@@ -194,8 +202,8 @@ void CryptoEngine::setRoomEncryption(const QString &roomId, const QJsonObject &s
         m_rooms->setRoomEncryption(roomId, settings);
 }
 
-void CryptoEngine::setRoomMembers(const QString &roomId, const QStringList &joined,
-                                  const QStringList &invited)
+void CryptoEngine::setRoomMembers(
+    const QString &roomId, const QStringList &joined, const QStringList &invited)
 {
     if (!m_rooms)
         return;
@@ -215,8 +223,8 @@ DecryptionResult CryptoEngine::decrypt(const QString &roomId, const QJsonObject 
     return m_rooms->decrypt(roomId, event);
 }
 
-void CryptoEngine::encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
-                           Callback<EncryptionResult> done)
+void CryptoEngine::encrypt(
+    const QString &roomId, const QString &type, const QJsonObject &content, Callback<EncryptionResult> done)
 {
     if (!m_rooms) {
         EncryptionResult r;
@@ -239,8 +247,8 @@ bool CryptoEngine::identityNeedsApproval(const QString &userId) const
     return m_devices && m_devices->identityNeedsApproval(userId);
 }
 
-bool CryptoEngine::acceptChangedIdentity(const QString &userId,
-                                         const std::function<void(const QString &)> &onChanged)
+bool CryptoEngine::acceptChangedIdentity(
+    const QString &userId, const std::function<void(const QString &)> &onChanged)
 {
     if (userId == m_self.userId || !identityNeedsApproval(userId))
         return false;

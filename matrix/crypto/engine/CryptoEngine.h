@@ -11,7 +11,7 @@
 namespace quillo::matrix {
 class HttpClient;
 struct HttpResponse;
-}
+} // namespace quillo::matrix
 
 namespace quillo::matrix::crypto {
 
@@ -21,8 +21,7 @@ class OlmChannel;
 
 // The encryption engine of one signed-in device: the Olm account and its keys on the server,
 // device tracking, Olm to-device messaging and Megolm rooms, all kept in the crypto store.
-class CryptoEngine : public EncryptionSeam
-{
+class CryptoEngine : public EncryptionSeam {
     Q_OBJECT
 public:
     CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store, QObject *parent = nullptr);
@@ -34,16 +33,17 @@ public:
 
     QString userId() const { return m_self.userId; }
     QString deviceId() const { return m_self.deviceId; }
-    IdentityKeys identityKeys() const { return m_account ? m_account->identityKeys() : IdentityKeys{}; }
+    IdentityKeys identityKeys() const { return m_account ? m_account->identityKeys() : IdentityKeys {}; }
     DeviceTracker *devices() const { return m_devices; }
     CryptoStore *store() const { return m_store.get(); }
 
     void processSync(const SyncCryptoInput &input) override;
     void setRoomEncryption(const QString &roomId, const QJsonObject &settings) override;
-    void setRoomMembers(const QString &roomId, const QStringList &joined, const QStringList &invited) override;
+    void setRoomMembers(
+        const QString &roomId, const QStringList &joined, const QStringList &invited) override;
     DecryptionResult decrypt(const QString &roomId, const QJsonObject &event) override;
     void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
-                 Callback<EncryptionResult> done) override;
+        Callback<EncryptionResult> done) override;
 
     // Identity of other users: their master key changed since it was accepted.
     bool identityNeedsApproval(const QString &userId) const;
@@ -69,7 +69,7 @@ private:
     void maintainKeys(const QHash<QString, int> &counts, const std::optional<QStringList> &fallbackTypes);
     void upload(bool withDeviceKeys, int oneTimeKeys, bool newFallback);
     void onUploaded(bool withDeviceKeys, const HttpResponse &response);
-    void saveAccount();
+    bool saveAccount();
     void onDevicesUpdated(const QStringList &users);
 
     HttpClient *m_http;

@@ -1,21 +1,22 @@
 #include "matrix/crypto/engine/DeviceTracker.h"
 
+#include "core/Logging.h"
 #include "matrix/crypto/Signing.h"
 #include "matrix/http/HttpClient.h"
 #include "matrix/http/Json.h"
 
-#include "core/Logging.h"
-
 #include <QJsonArray>
-
 #include <utility>
 
 namespace quillo::matrix::crypto {
 
-DeviceTracker::DeviceTracker(HttpClient *http, CryptoStore *store, QString ownUserId,
-                             QString ownDeviceId, QObject *parent)
-    : QObject(parent), m_http(http), m_store(store), m_ownUserId(std::move(ownUserId)),
-      m_ownDeviceId(std::move(ownDeviceId))
+DeviceTracker::DeviceTracker(
+    HttpClient *http, CryptoStore *store, QString ownUserId, QString ownDeviceId, QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_store(store)
+    , m_ownUserId(std::move(ownUserId))
+    , m_ownDeviceId(std::move(ownDeviceId))
 {
     for (const StoredUser &u : m_store->trackedUsers())
         m_users.insert(u.userId, u);
@@ -35,6 +36,8 @@ void DeviceTracker::track(const QStringList &userIds)
         StoredUser user;
         user.userId = id;
         user.outdated = true;
+        // The identity accepted before we last stopped following the user still holds.
+        user.pinnedMasterKey = m_store->identityPin(id);
         save(user);
     }
 }
@@ -90,9 +93,14 @@ QList<StoredDevice> DeviceTracker::devices(const QString &userId)
     return *it;
 }
 
-std::optional<StoredDevice> DeviceTracker::deviceByCurveKey(const QString &curve25519)
+std::optional<StoredDevice> DeviceTracker::device(const QString &userId, const QString &curve25519)
 {
-    return m_store->deviceByCurveKey(curve25519);
+    if (curve25519.isEmpty())
+        return std::nullopt;
+    for (const StoredDevice &d : devices(userId))
+        if (d.curve25519 == curve25519)
+            return d;
+    return std::nullopt;
 }
 
 void DeviceTracker::refresh(Callback<bool> done)
@@ -116,16 +124,15 @@ void DeviceTracker::startQuery()
     m_querying = true;
     m_inFlight = QSet<QString>(asked.begin(), asked.end());
     m_http->post(QStringLiteral("/_matrix/client/v3/keys/query"),
-                 QJsonObject{{QStringLiteral("device_keys"), wanted},
-                             {QStringLiteral("timeout"), 10000}},
-                 Callback<HttpResponse>(this, [this, asked](HttpResponse r) {
-                     onQueryAnswer(asked, r.json, r.ok());
-                 }));
+        QJsonObject { { QStringLiteral("device_keys"), wanted }, { QStringLiteral("timeout"), 10000 } },
+        Callback<HttpResponse>(
+            this, [this, asked](HttpResponse r) { onQueryAnswer(asked, r.json, r.ok()); }));
 }
 
 void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok)
 {
     m_querying = false;
+    m_signedBy.clear();
     const QSet<QString> requery = std::exchange(m_requery, {});
     m_inFlight.clear();
     if (!ok) {
@@ -134,6 +141,7 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
     }
     const QJsonObject deviceKeys = json::obj(answer, QLatin1String("device_keys"));
     const QJsonObject masterKeys = json::obj(answer, QLatin1String("master_keys"));
+    const QJsonObject selfSigningKeys = json::obj(answer, QLatin1String("self_signing_keys"));
     const QJsonObject failures = json::obj(answer, QLatin1String("failures"));
     QStringList changed;
     for (const QString &userId : asked) {
@@ -148,6 +156,13 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
             userChanged = applyDevices(userId, deviceKeys.value(userId).toObject());
         if (masterKeys.contains(userId))
             userChanged = applyMasterKey(userId, masterKeys.value(userId).toObject()) || userChanged;
+        if (!failed) {
+            const QJsonObject ssk = selfSigningKeys.value(userId).toObject();
+            if (ssk != m_store->crossSigningKey(userId, QStringLiteral("self_signing"))) {
+                m_store->saveCrossSigningKey(userId, QStringLiteral("self_signing"), ssk);
+                userChanged = true;
+            }
+        }
         StoredUser user = m_users.value(userId);
         user.outdated = failed || requery.contains(userId);
         save(user);
@@ -188,22 +203,14 @@ bool DeviceTracker::applyDevices(const QString &userId, const QJsonObject &answe
         device.curve25519 = keyMap.value(QStringLiteral("curve25519:") + deviceId).toString();
         device.keys = keys;
         if (device.ed25519.isEmpty() || device.curve25519.isEmpty()
-            || !verifyJsonSignature(keys, userId, QStringLiteral("ed25519:") + deviceId,
-                                    device.ed25519)) {
+            || !verifyJsonSignature(keys, userId, QStringLiteral("ed25519:") + deviceId, device.ed25519)) {
             qCWarning(lcCrypto) << "ignoring device with unverifiable keys:" << userId << deviceId;
             continue;
         }
-        const auto old = known.constFind(deviceId);
-        if (old != known.constEnd() && old->ed25519 != device.ed25519) {
-            qCWarning(lcCrypto) << "device changed its signing key; keeping the first:" << userId
-                                << deviceId;
-            next.append(*old);
-            continue;
-        }
-        next.append(device);
+        acceptDevice(device, known, next);
     }
     std::sort(next.begin(), next.end(),
-              [](const StoredDevice &a, const StoredDevice &b) { return a.deviceId < b.deviceId; });
+        [](const StoredDevice &a, const StoredDevice &b) { return a.deviceId < b.deviceId; });
 
     const auto signature = [](const QList<StoredDevice> &list) {
         QStringList out;
@@ -217,11 +224,35 @@ bool DeviceTracker::applyDevices(const QString &userId, const QJsonObject &answe
     return changed;
 }
 
+bool DeviceTracker::acceptDevice(
+    const StoredDevice &device, const QHash<QString, StoredDevice> &known, QList<StoredDevice> &next)
+{
+    const auto pin = m_store->devicePin(device.userId, device.deviceId);
+    if (pin && (pin->ed25519 != device.ed25519 || pin->curve25519 != device.curve25519)) {
+        qCWarning(lcCrypto) << "device came back with other keys; refusing them:" << device.userId
+                            << device.deviceId;
+        // The keys it had are still its own; they stay if we hold them.
+        if (const auto old = known.constFind(device.deviceId); old != known.constEnd())
+            next.append(*old);
+        return false;
+    }
+    for (const DevicePin &other : m_store->devicePinsWithCurveKey(device.curve25519)) {
+        if (other.userId != device.userId || other.deviceId != device.deviceId) {
+            qCWarning(lcCrypto) << "device claims the curve key of another device; refusing it:"
+                                << device.userId << device.deviceId;
+            return false;
+        }
+    }
+    if (!pin)
+        m_store->pinDevice({ device.userId, device.deviceId, device.ed25519, device.curve25519 });
+    next.append(device);
+    return true;
+}
+
 bool DeviceTracker::applyMasterKey(const QString &userId, const QJsonObject &masterKey)
 {
     if (json::str(masterKey, QLatin1String("user_id")) != userId
-        || !json::strings(json::arr(masterKey, QLatin1String("usage")))
-                .contains(QLatin1String("master")))
+        || !json::strings(json::arr(masterKey, QLatin1String("usage"))).contains(QLatin1String("master")))
         return false;
     const QJsonObject keys = json::obj(masterKey, QLatin1String("keys"));
     if (keys.size() != 1 || !keys.begin().value().isString())
@@ -231,8 +262,11 @@ bool DeviceTracker::applyMasterKey(const QString &userId, const QJsonObject &mas
     if (user.masterKey == key)
         return false;
     user.masterKey = key;
-    if (user.pinnedMasterKey.isEmpty())
+    m_store->saveCrossSigningKey(userId, QStringLiteral("master"), masterKey);
+    if (user.pinnedMasterKey.isEmpty()) {
         user.pinnedMasterKey = key;
+        m_store->saveIdentityPin(userId, key);
+    }
     const bool needed = user.needsApproval;
     user.needsApproval = user.pinnedMasterKey != key;
     save(user);
@@ -262,12 +296,64 @@ void DeviceTracker::pinIdentity(const QString &userId)
     StoredUser user = *it;
     user.pinnedMasterKey = user.masterKey;
     user.needsApproval = false;
+    m_store->saveIdentityPin(userId, user.masterKey);
     save(user);
 }
 
 QString DeviceTracker::masterKey(const QString &userId) const
 {
     return m_users.value(userId).masterKey;
+}
+
+bool DeviceTracker::signedByMaster(const QString &userId, const QString &deviceId, const QString &masterKey)
+{
+    if (masterKey.isEmpty())
+        return false;
+    const QString cacheKey = userId + QLatin1Char('|') + deviceId + QLatin1Char('|') + masterKey;
+    if (const auto it = m_signedBy.constFind(cacheKey); it != m_signedBy.constEnd())
+        return it.value();
+    const bool ok = checkSignedByMaster(userId, deviceId, masterKey);
+    m_signedBy.insert(cacheKey, ok);
+    return ok;
+}
+
+bool DeviceTracker::checkSignedByMaster(
+    const QString &userId, const QString &deviceId, const QString &masterKey)
+{
+    const QJsonObject master = m_store->crossSigningKey(userId, QStringLiteral("master"));
+    if (!json::obj(master, QLatin1String("keys")).contains(QStringLiteral("ed25519:") + masterKey))
+        return false;
+    const QJsonObject ssk = m_store->crossSigningKey(userId, QStringLiteral("self_signing"));
+    const QJsonObject sskKeys = json::obj(ssk, QLatin1String("keys"));
+    if (json::str(ssk, QLatin1String("user_id")) != userId || sskKeys.size() != 1
+        || !json::strings(json::arr(ssk, QLatin1String("usage"))).contains(QLatin1String("self_signing")))
+        return false;
+    const QString sskKey = sskKeys.begin().value().toString();
+    if (!verifyJsonSignature(ssk, userId, QStringLiteral("ed25519:") + masterKey, masterKey))
+        return false;
+    for (const StoredDevice &d : devices(userId)) {
+        if (d.deviceId == deviceId)
+            return verifyJsonSignature(d.keys, userId, QStringLiteral("ed25519:") + sskKey, sskKey);
+    }
+    return false;
+}
+
+bool DeviceTracker::isCrossSigned(const QString &userId, const QString &deviceId)
+{
+    return signedByMaster(userId, deviceId, m_users.value(userId).pinnedMasterKey);
+}
+
+bool DeviceTracker::isVerified(const QString &userId, const QString &deviceId)
+{
+    const QString verified = m_store->verifiedMasterKey(userId);
+    return !verified.isEmpty() && verified == m_users.value(userId).masterKey
+        && signedByMaster(userId, deviceId, verified);
+}
+
+bool DeviceTracker::setIdentityVerified(const QString &userId)
+{
+    const QString key = m_users.value(userId).masterKey;
+    return !key.isEmpty() && m_store->saveVerifiedMasterKey(userId, key);
 }
 
 } // namespace quillo::matrix::crypto

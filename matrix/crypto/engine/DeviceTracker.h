@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-
 #include <vector>
 
 namespace quillo::matrix {
@@ -17,15 +16,16 @@ class HttpClient;
 namespace quillo::matrix::crypto {
 
 // Knows the devices of the users we share encrypted rooms with. Device keys come from
-// /keys/query and are kept only when the device's own signature over them verifies; a device
-// id whose signing key changes keeps its first keys. Cross-signing master keys are recorded as
-// seen: the first one is accepted, a later different one needs approval.
-class DeviceTracker : public QObject
-{
+// /keys/query and are kept only when the device's own signature over them verifies. Each
+// device is pinned to the keys it was first seen with, for good: a device that comes back with
+// other keys, or with a curve key another device already holds, is refused. Cross-signing
+// master keys are recorded as seen: the first one is accepted, a later different one needs
+// approval; device signatures are checked against the accepted one.
+class DeviceTracker : public QObject {
     Q_OBJECT
 public:
     DeviceTracker(HttpClient *http, CryptoStore *store, QString ownUserId, QString ownDeviceId,
-                  QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     void track(const QStringList &userIds);
     // device_lists.changed / left from sync.
@@ -37,7 +37,8 @@ public:
 
     // Verified devices of a user (never this device).
     QList<StoredDevice> devices(const QString &userId);
-    std::optional<StoredDevice> deviceByCurveKey(const QString &curve25519);
+    // The user's device with this curve25519 key, if the user has one.
+    std::optional<StoredDevice> device(const QString &userId, const QString &curve25519);
 
     // Queries every outdated tracked user; answers true when all of them are up to date.
     // Calls made while a query runs are answered after it (and a follow-up) finishes.
@@ -47,6 +48,14 @@ public:
     bool identityNeedsApproval(const QString &userId) const;
     void pinIdentity(const QString &userId);
     QString masterKey(const QString &userId) const;
+
+    // The device carries its owner's signature: the self-signing key, itself signed by the
+    // owner's accepted master key, signed the device keys.
+    bool isCrossSigned(const QString &userId, const QString &deviceId);
+    // The owner's identity was verified interactively and the device is signed by it.
+    bool isVerified(const QString &userId, const QString &deviceId);
+    // Records the user's current master key as verified (after an interactive verification).
+    bool setIdentityVerified(const QString &userId);
 
 signals:
     // Users whose device list or master key changed in the last query.
@@ -58,6 +67,10 @@ private:
     void onQueryAnswer(const QStringList &asked, const QJsonObject &answer, bool ok);
     bool applyDevices(const QString &userId, const QJsonObject &devices);
     bool applyMasterKey(const QString &userId, const QJsonObject &masterKey);
+    bool acceptDevice(
+        const StoredDevice &device, const QHash<QString, StoredDevice> &known, QList<StoredDevice> &next);
+    bool signedByMaster(const QString &userId, const QString &deviceId, const QString &masterKey);
+    bool checkSignedByMaster(const QString &userId, const QString &deviceId, const QString &masterKey);
     void finishWaiters(bool ok);
     void save(const StoredUser &user);
 
@@ -69,8 +82,10 @@ private:
     QHash<QString, QList<StoredDevice>> m_devices; // loaded lazily
     std::vector<Callback<bool>> m_waiters;
     QSet<QString> m_inFlight; // asked in the query under way
-    QSet<QString> m_requery;  // changed while they were being asked
+    QSet<QString> m_requery; // changed while they were being asked
     bool m_querying = false;
+    // Signature checks by user|device|master key; every query answer clears it.
+    QHash<QString, bool> m_signedBy;
 };
 
 } // namespace quillo::matrix::crypto

@@ -10,7 +10,6 @@
 
 #include <QHash>
 #include <QObject>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,21 +20,23 @@ class DeviceTracker;
 
 // Megolm for encrypted rooms: one outbound session per room, rotated by the room's policy and
 // whenever a device that holds the key stops being a recipient; the key is shared over Olm to
-// every device of the members before the first message that uses it. Inbound sessions are
-// bound to their room and sender key, and each message index decrypts one event only.
-class MegolmRooms : public QObject
-{
+// every device of the members before the first message that uses it, except to members whose
+// changed identity awaits approval (they are told it is withheld). Inbound sessions are bound
+// to their room, their sender key and a device of the event's sender, and each message index
+// decrypts one event only. Keys we lack are asked of our own verified devices; forwarded keys
+// are taken only in answer to such a request.
+class MegolmRooms : public QObject {
     Q_OBJECT
 public:
     MegolmRooms(CryptoStore *store, DeviceTracker *devices, OlmChannel *olm, OlmParty self,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~MegolmRooms() override;
 
     void setRoomEncryption(const QString &roomId, const QJsonObject &settings);
     void setRoomMembers(const QString &roomId, const QStringList &joined, const QStringList &invited);
 
     void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
-                 Callback<EncryptionResult> done);
+        Callback<EncryptionResult> done);
     DecryptionResult decrypt(const QString &roomId, const QJsonObject &event);
 
     // To-device input.
@@ -51,14 +52,12 @@ signals:
 private:
     struct Outbound;
     struct Inbound;
-    struct Job
-    {
+    struct Job {
         QString type;
         QJsonObject content;
         Callback<EncryptionResult> done;
     };
-    struct Room
-    {
+    struct Room {
         QJsonObject settings;
         QStringList joined;
         QStringList invited;
@@ -68,8 +67,18 @@ private:
 
     void runNext(const QString &roomId);
     void onDevicesFresh(const QString &roomId);
+    void encryptNext(const QString &roomId);
     void finishJob(const QString &roomId, const EncryptionResult &result);
-    QList<StoredDevice> recipients(const Room &room);
+    // Devices that get the room key; those of members awaiting approval go to `withheld`.
+    QList<StoredDevice> recipients(const Room &room, QList<StoredDevice> *withheld);
+    void tellWithheld(const QString &roomId, Outbound *out, const QList<StoredDevice> &devices);
+    std::optional<QString> checkSender(
+        const QString &roomId, const QString &sender, const Inbound &in, SenderTrust *trust);
+    bool awaitSenderLookup(
+        const QString &roomId, const QString &sender, const QString &senderKey, const QString &sessionId);
+    void requestKey(const QString &roomId, const QString &senderKey, const QString &sessionId);
+    void settleKeyRequest(const QString &roomId, const QString &senderKey, const QString &sessionId);
+    QList<StoredDevice> ownVerifiedDevices();
     Outbound *outboundFor(const QString &roomId, const QList<StoredDevice> &recipients);
     Inbound *inbound(const QString &senderKey, const QString &sessionId);
     bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session);
@@ -85,8 +94,10 @@ private:
     QHash<QString, std::shared_ptr<Outbound>> m_outbound;
     QHash<QString, std::shared_ptr<Inbound>> m_inbound; // by sender key + session id
     ReplayGuard m_replay;
-    struct ReplayRecord
-    {
+    // sender|curve key of sessions whose device the sender did not list: false while their
+    // devices are asked for again, true once asked.
+    QHash<QString, bool> m_senderLookups;
+    struct ReplayRecord {
         QString sessionId;
         quint32 index;
         QString eventId;

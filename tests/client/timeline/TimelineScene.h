@@ -18,7 +18,8 @@ inline QString enc(const QString &s)
 }
 
 // Fails every decryption with the reason code the test event carries; an event without one is
-// left as if its key never came.
+// left as if its key never came. An event with "clear" content decrypts to it, with the sender
+// trust of "test_trust".
 class ReasonSeam : public matrix::EncryptionSeam
 {
 public:
@@ -33,6 +34,7 @@ public:
             r.ok = true;
             r.type = "m.room.message";
             r.content = c.value("clear").toObject();
+            r.trust = matrix::SenderTrust(c.value("test_trust").toInt(int(matrix::SenderTrust::Authentic)));
         }
         r.failure = c.value("test_reason").toString();
         return r;

@@ -254,8 +254,12 @@ private slots:
         const QString notJoined = encrypted({{"test_reason", "HISTORICAL_MESSAGE_USER_NOT_JOINED"}});
         const QString historical = encrypted({{"test_reason", "historical_message_no_key_backup"}});
         const QString clear = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "secret"}}}});
+        const QString forwarded = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "second hand"}}},
+                                             {"test_trust", int(matrix::SenderTrust::Unauthenticated)}});
+        const QString unsignedDevice = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "odd device"}}},
+                                                  {"test_trust", int(matrix::SenderTrust::UnsignedDevice)}});
         QVERIFY(s.start(new ReasonSeam));
-        QVERIFY(s.sees(clear));
+        QVERIFY(s.sees(unsignedDevice));
 
         const QList<MessageItem> list = listMessages(s.client.get(), s.room, now);
         auto m = byId(list, notJoined);
@@ -267,6 +271,11 @@ private slots:
         m = byId(list, clear);
         QVERIFY(m->encrypted && !m->locked);
         QCOMPARE(m->body, "secret");
+        QCOMPARE(m->senderWarning, "");
+        // A decrypted message whose sender is not vouched for says so.
+        QCOMPARE(byId(list, forwarded)->senderWarning,
+                 "The authenticity of this encrypted message can’t be guaranteed on this device.");
+        QCOMPARE(byId(list, unsignedDevice)->senderWarning, "Encrypted by a device not verified by its owner.");
     }
 };
 
