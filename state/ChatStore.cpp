@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-
 #include <algorithm>
 
 namespace quillo::state {
@@ -704,7 +703,14 @@ void ChatStore::refreshAccountPicture()
                 map.insert(userId, url);
             self->m_storage.setItem(
                 KEY_AVATARS, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+            emit self->accountPicturesChanged();
         }));
+}
+
+QString ChatStore::accountPicture(const QString &userId) const
+{
+    const QJsonObject map = QJsonDocument::fromJson(m_storage.getItem(KEY_AVATARS).toUtf8()).object();
+    return map.value(userId).toString();
 }
 
 // --- sidebar preferences

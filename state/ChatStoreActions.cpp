@@ -13,7 +13,6 @@
 #include "state/SidebarSections.h"
 
 #include <QPointer>
-
 #include <algorithm>
 
 namespace quillo::state {

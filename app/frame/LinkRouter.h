@@ -12,8 +12,7 @@ namespace quillo::app {
 // Where a clicked link goes: web addresses to the system browser, Matrix permalinks (and only
 // those) inside the program as `permalink(identifier)`, anything else nowhere. Views hand every
 // activated link here.
-class LinkRouter : public QObject
-{
+class LinkRouter : public QObject {
     Q_OBJECT
 public:
     LinkRouter(core::Host &host, QString permalinkBase, QObject *parent = nullptr);

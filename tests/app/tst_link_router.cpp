@@ -8,8 +8,7 @@
 
 using namespace quillo;
 
-class TestLinkRouter : public QObject
-{
+class TestLinkRouter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,20 +18,28 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("permalink");
-        QTest::newRow("web") << "https://example.org/a?b=1" << true << "https://example.org/a?b=1" << "";
-        QTest::newRow("web, any case") << "HTTP://example.org" << true << "HTTP://example.org" << "";
-        QTest::newRow("mail") << "mailto:a@example.org" << true << "mailto:a@example.org" << "";
+        QTest::newRow("web") << "https://example.org/a?b=1" << true << "https://example.org/a?b=1"
+                             << "";
+        QTest::newRow("web, any case") << "HTTP://example.org" << true << "HTTP://example.org"
+                                       << "";
+        QTest::newRow("mail") << "mailto:a@example.org" << true << "mailto:a@example.org"
+                              << "";
         QTest::newRow("user permalink") << "https://matrix.to/#/%40ann%3Aexample.org" << true << ""
                                         << "@ann:example.org";
-        QTest::newRow("room permalink with via") << "https://matrix.to/#/!abc:example.org?via=example.org" << true
-                                                 << "" << "!abc:example.org";
+        QTest::newRow("room permalink with via")
+            << "https://matrix.to/#/!abc:example.org?via=example.org" << true << ""
+            << "!abc:example.org";
         QTest::newRow("alias permalink") << "https://matrix.to/#/%23design%3Aexample.org" << true << ""
                                          << "#design:example.org";
-        QTest::newRow("permalink service, no identifier") << "https://matrix.to/#/hello" << true
-                                                          << "https://matrix.to/#/hello" << "";
-        QTest::newRow("script") << "javascript:alert(1)" << false << "" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << false << "" << "";
-        QTest::newRow("route") << "/settings" << false << "" << "";
+        QTest::newRow("permalink service, no identifier")
+            << "https://matrix.to/#/hello" << true << "https://matrix.to/#/hello"
+            << "";
+        QTest::newRow("script") << "javascript:alert(1)" << false << ""
+                                << "";
+        QTest::newRow("file") << "file:///etc/passwd" << false << ""
+                              << "";
+        QTest::newRow("route") << "/settings" << false << ""
+                               << "";
     }
     void routesByKind()
     {

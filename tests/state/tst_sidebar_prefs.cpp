@@ -5,6 +5,7 @@
 #include "state/SidebarPrefsSync.h"
 #include "state/SidebarSections.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>

@@ -50,6 +50,8 @@ struct HomeHarness {
         root->setSize(QSizeF(size));
         window.show();
         window.requestActivate();
+        // Window shortcuts and focus-dependent reading need the window to be the active one.
+        active = QTest::qWaitForWindowActive(&window, kSlowMs);
     }
     ~HomeHarness()
     {
@@ -57,7 +59,28 @@ struct HomeHarness {
         bootstrap.reset();
     }
 
-    QQuickItem *find(const QString &name) const { return findItem(root.get(), name); }
+    // The shown item of that name when there is one (hidden copies may share the name).
+    QQuickItem *find(const QString &name) const
+    {
+        QQuickItem *any = nullptr;
+        std::function<QQuickItem *(QQuickItem *)> visit = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = visit(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        if (root) {
+            if (QQuickItem *shownItem = visit(root.get()))
+                return shownItem;
+            any = findItem(root.get(), name);
+        }
+        return any;
+    }
     bool shown(const QString &name) const
     {
         const QQuickItem *item = find(name);
@@ -107,6 +130,7 @@ struct HomeHarness {
     app::UiStore &ui() const { return bootstrap->ui(); }
     state::ChatStore &chat() const { return bootstrap->chat().store(); }
 
+    bool active = false;
     QTemporaryDir dataDir;
     core::LocalStorage storage { QString() };
     core::MemoryCredentialStore credentials;

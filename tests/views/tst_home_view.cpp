@@ -82,7 +82,7 @@ private slots:
         QVERIFY(h.root);
         QVERIFY(h.signIn(hs, "alice"));
         QTRY_COMPARE_WITH_TIMEOUT(h.router().name(), "home", kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(h.shown("appShell"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("homeView"), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.chat().started(), kSlowMs);
 
         // The branchy skin by default: conversations in no branch, the DM, the branch.
@@ -91,9 +91,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("spaceRow_" + scene.space), kSlowMs);
         QVERIFY(h.shown("branchySidebar"));
         QVERIFY(h.shown("userMenu"));
-        QCOMPARE(h.text("sectionHeader_convo").isEmpty(), false);
+        QVERIFY(!test::findItem(h.find("sectionHeader_convo"), "sectionTitle")
+                     ->property("text")
+                     .toString()
+                     .isEmpty());
         // "design" lives in the branch, so home does not list it.
-        QVERIFY(!h.find("roomRow_" + scene.design));
+        QVERIFY(!h.shown("roomRow_" + scene.design));
         // A hostile name is shown as the text it is.
         QTRY_VERIFY_WITH_TIMEOUT(h.find("roomRow_" + scene.hostile), kSlowMs);
         QQuickItem *hostileName = test::findItem(h.find("roomRow_" + scene.hostile), "roomRowName");
@@ -101,6 +104,10 @@ private slots:
         QCOMPARE(hostileName->property("text").toString(), "<b>bold</b> & <a href=\"x\">link</a>");
         QCOMPARE(hostileName->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(h.savePicture("home-branchy-dark"));
+
+        // bob's message is unread: the badge (and with it the title) shows the total.
+        QTRY_VERIFY_WITH_TIMEOUT(h.chat().notificationCount() > 0, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.host.badge, h.chat().notificationCount(), kSlowMs);
 
         // Opening a room shows its header.
         h.click("roomRow_" + scene.general);
@@ -130,6 +137,7 @@ private slots:
         QVERIFY(!h.auth().isAuthenticated());
         QVERIFY(!h.chat().started());
         QCOMPARE(h.chat().roomsModel()->count(), 0);
+        QCOMPARE(h.host.badge, 0);
         QTRY_VERIFY_WITH_TIMEOUT(filesUnder(dbFolder).filter("quillo-sync").isEmpty(), kSlowMs);
         // The server no longer knows the device's token.
         QCOMPARE(hs.request("GET", "/_matrix/client/v3/account/whoami", token).status, 401);
@@ -188,7 +196,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.chat().sidebarPrefs().value("order").toStringList(),
             QStringList({ "convo", "dm", "fav" }), kSlowMs);
         QCOMPARE(h.chat().sidebarPrefs().value("folded").toStringList(), QStringList({ "dm" }));
-        QTRY_VERIFY_WITH_TIMEOUT(!h.find("roomRow_" + scene.dm), kSlowMs); // folded
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomRow_" + scene.dm), kSlowMs); // folded
     }
 
     void paletteJumpsToRoomsAndFindsMessages()
@@ -205,6 +213,14 @@ private slots:
         // Empty: the recent rooms and no messages.
         QVERIFY(h.shown("paletteResult_0"));
         QVERIFY(!h.find("paletteHit_0"));
+
+        // Quick typing makes one people and public-room search, after the last letter.
+        QObject *search = h.find("commandPalette")->findChild<QObject *>("commandSearch");
+        QVERIFY(search);
+        for (const char *typed : { "d", "de", "dev", "deve" })
+            h.find("paletteField")->setProperty("text", QString::fromLatin1(typed));
+        QCOMPARE(search->property("searchesStarted").toInt(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(search->property("searchesStarted").toInt(), 1, kSlowMs);
 
         h.find("paletteField")->setProperty("text", "gen");
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("paletteResult_0"), kSlowMs);
@@ -246,7 +262,7 @@ private slots:
         QVERIFY(h.signIn(hs, "bob")); // a second account becomes the active one
         QTRY_COMPARE_WITH_TIMEOUT(h.auth().activeUserId(), bob.userId, kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + bobsRoom), kSlowMs);
-        QVERIFY(!h.find("roomRow_" + scene.hostile));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomRow_" + scene.hostile), kSlowMs);
         QVERIFY(h.chat().getDraft(scene.general).isNull());
         QCOMPARE(h.chat().draftOwner(), bob.userId);
         QTRY_COMPARE_WITH_TIMEOUT(h.chat().presenceOf(bob.userId), "online", kSlowMs);
@@ -254,7 +270,7 @@ private slots:
         h.bootstrap->accounts().switchTo(alice.userId);
         QTRY_COMPARE_WITH_TIMEOUT(h.chat().userId(), alice.userId, kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.hostile), kSlowMs);
-        QVERIFY(!h.find("roomRow_" + bobsRoom));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomRow_" + bobsRoom), kSlowMs);
         QCOMPARE(h.chat().getDraft(scene.general), "half a thought");
     }
 

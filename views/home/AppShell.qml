@@ -77,32 +77,15 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // Classic layout: the rail and the sidebar.
-            SpacesRail {
-                id: rail
-                Layout.fillHeight: true
-                Layout.preferredWidth: Ui.spacesRailOpen ? (shell.narrow ? 72 : 84) : 0
-                visible: !Looks.tree && !shell.focusMode && shell.showList && Layout.preferredWidth > 0
-                narrow: shell.narrow
-                onCreateSpaceRequested: shell.createSpaceOpen = true
-                Behavior on Layout.preferredWidth { NumberAnimation { duration: 200 } }
-            }
-            ClassicSidebar {
-                Layout.fillHeight: true
-                Layout.preferredWidth: shell.narrow ? -1 : 270
-                Layout.fillWidth: shell.narrow
-                visible: !Looks.tree && !shell.focusMode && shell.showList
-                narrow: shell.narrow
-                onArrangeRequested: shell.arrangeOpen = true
-            }
+            // The skin's sidebar area; only the shown one exists.
             Loader {
-                objectName: "treeSidebar"
+                objectName: "sidebarArea"
                 Layout.fillHeight: true
-                Layout.preferredWidth: shell.narrow ? -1 : 280
+                Layout.preferredWidth: shell.narrow ? -1 : (Looks.tree ? 280 : 270 + (Ui.spacesRailOpen ? 84 : 0))
                 Layout.fillWidth: shell.narrow
-                active: Looks.tree && !shell.focusMode && shell.showList
+                active: !shell.focusMode && shell.showList
                 visible: active
-                sourceComponent: shell.narrow ? mobileHome : (Looks.branchy ? branchy : simple)
+                sourceComponent: Looks.tree ? (shell.narrow ? mobileHome : (Looks.branchy ? branchy : simple)) : classic
             }
             Rectangle {
                 visible: !shell.narrow && !shell.focusMode
@@ -124,6 +107,26 @@ Item {
         }
     }
 
+    Component {
+        id: classic
+        RowLayout {
+            spacing: 0
+            SpacesRail {
+                Layout.fillHeight: true
+                Layout.preferredWidth: Ui.spacesRailOpen ? (shell.narrow ? 72 : 84) : 0
+                visible: Layout.preferredWidth > 0
+                narrow: shell.narrow
+                onCreateSpaceRequested: shell.createSpaceOpen = true
+                Behavior on Layout.preferredWidth { NumberAnimation { duration: 200 } }
+            }
+            ClassicSidebar {
+                Layout.fillHeight: true
+                Layout.fillWidth: true
+                narrow: shell.narrow
+                onArrangeRequested: shell.arrangeOpen = true
+            }
+        }
+    }
     Component {
         id: branchy
         BranchySidebar { onArrangeRequested: shell.arrangeOpen = true }

@@ -29,19 +29,20 @@ Rectangle {
         anchors.topMargin: 8
         spacing: 4
 
-        // At home: Home and the branches.
-        ColumnLayout {
+        // At home: Home and the branches. (A plain column: its rows come and go with the
+        // account, which the layouts of this Qt version do not take well.)
+        Column {
+            id: homeColumn
             visible: sidebar.atHome
-            Layout.fillWidth: true
+            width: homeColumn.width
             Layout.leftMargin: 6
             Layout.rightMargin: 6
             spacing: 2
-            HomeRow { objectName: "homeRow"; Layout.fillWidth: true; onPressed: Chat.setActiveSpace("home") }
+            HomeRow { objectName: "homeRow"; width: homeColumn.width; onPressed: Chat.setActiveSpace("home") }
             RowLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                Text {
-                    Layout.fillWidth: true
+                width: homeColumn.width
+                                Text {
+                    width: homeColumn.width
                     leftPadding: 6
                     text: Looks.labelUppercase ? qsTr("Branches").toUpperCase() : qsTr("Branches")
                     color: Looks.inkMuted
@@ -61,7 +62,7 @@ Rectangle {
                     required pendingInvite
                     required mentions
                     required unread
-                    Layout.fillWidth: true
+                    width: homeColumn.width
                     visible: sidebar.showAll || index < 10
                     onPressed: Chat.setActiveSpace(spaceId)
                     onManage: { Chat.setActiveSpace(spaceId); Ui.openSpaceSettings() }
@@ -83,7 +84,7 @@ Rectangle {
                 model: Chat.ghostSpaces
                 delegate: SpaceRowItem {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: homeColumn.width
                     spaceId: modelData.spaceId
                     name: modelData.name
                     avatarUrl: { const m = (Chat.listRevision, Chat.ghostMeta(modelData.spaceId)); return m ? m.avatarUrl : "" }
@@ -209,13 +210,14 @@ Rectangle {
         color: Looks.overlay.panel
         border.color: Looks.overlay.divider
         clip: true
-        ColumnLayout {
+        Column {
             id: switcher
-            anchors.fill: parent
-            anchors.margins: 8
+            x: 8
+            y: 8
+            width: parent.width - 16
             spacing: 2
             HomeRow {
-                Layout.fillWidth: true
+                width: switcher.width
                 label: qsTr("All branches")
                 marked: false
                 onPressed: { sidebar.switcherOpen = false; Chat.setActiveSpace("home") }
@@ -229,7 +231,7 @@ Rectangle {
                     required pendingInvite
                     required mentions
                     required unread
-                    Layout.fillWidth: true
+                    width: switcher.width
                     visible: spaceId !== Chat.activeSpaceId
                     gearGlyph: ""
                     onPressed: {

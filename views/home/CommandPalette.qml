@@ -15,6 +15,7 @@ Item {
 
     CommandSearch {
         id: search
+        objectName: "commandSearch"
         chat: Chat
         query: field.text
     }

@@ -19,7 +19,6 @@ ListView {
     clip: true
     spacing: 1
     boundsBehavior: Flickable.StopAtBounds
-    reuseItems: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     readonly property bool inSpace: Chat.activeSpaceId !== "home" && !simpleChannels

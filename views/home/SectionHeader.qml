@@ -65,6 +65,9 @@ Item {
         }
         Text {
             visible: header.sectionKey === "convo" && !header.simple && header.anySpaces && !header.inSpace
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            elide: Text.ElideRight
             text: qsTr("· not in a branch")
             color: Looks.inkMuted
             opacity: 0.7
@@ -72,7 +75,7 @@ Item {
         }
         Item { Layout.fillWidth: true }
         IconButton {
-            objectName: "arrangeSections"
+            objectName: visible ? "arrangeSections" : ""
             visible: header.sectionKey === "convo" && (!header.inSpace || header.simple)
             glyph: "⇅"
             tip: qsTr("Arrange sections")
