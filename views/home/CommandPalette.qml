@@ -167,7 +167,7 @@ Item {
                                 PlainLabel { text: modelData.senderName; font.weight: Font.DemiBold; color: Looks.overlay.ink; font.pixelSize: 13 }
                                 Text { text: qsTr("in"); color: Looks.overlay.inkMuted; font.pixelSize: 12 }
                                 PlainLabel { Layout.maximumWidth: 200; text: modelData.roomName; color: Looks.overlay.inkMuted; font.pixelSize: 12 }
-                                Text { text: Qt.locale().toString(new Date(modelData.ts), "MMM d"); color: Looks.overlay.inkMuted; font.pixelSize: 11 }
+                                Text { text: new Date(modelData.ts).toLocaleDateString(Qt.locale(), "MMM d"); color: Looks.overlay.inkMuted; font.pixelSize: 11 }
                             }
                             PlainLabel { Layout.fillWidth: true; text: modelData.body; color: Looks.overlay.ink; font.pixelSize: 13 }
                         }

@@ -49,7 +49,7 @@ Rectangle {
                         font.pixelSize: Looks.labelPixelSize
                         font.weight: Font.DemiBold
                     }
-                    IconButton { glyph: "＋"; tip: qsTr("Create a branch"); onClicked: Ui.openCreate("branch") }
+                    IconButton { glyph: "+"; tip: qsTr("Create a branch"); onClicked: Ui.openCreate("branch") }
                 }
                 Repeater {
                     model: Chat.spacesByNeed
@@ -121,7 +121,7 @@ Rectangle {
                             onClicked: Ui.openJoinSpace(group.spaceId)
                             contentItem: Text {
                                 leftPadding: 6
-                                text: "＋ " + qsTr("Browse %1 more ").arg(group.more) + (group.more === 1 ? qsTr("channel") : qsTr("channels"))
+                                text: "+ " + qsTr("Browse %1 more ").arg(group.more) + (group.more === 1 ? qsTr("channel") : qsTr("channels"))
                                 color: Looks.accent
                                 font.pixelSize: 12
                             }
@@ -131,7 +131,7 @@ Rectangle {
                             Layout.leftMargin: 26
                             implicitHeight: 26
                             onClicked: { Chat.setActiveSpace(group.spaceId); sidebar.expandedId = group.spaceId; Ui.openCreate("conversation") }
-                            contentItem: Text { leftPadding: 6; text: "＋ " + qsTr("Add a conversation"); color: Looks.accent; font.pixelSize: 12 }
+                            contentItem: Text { leftPadding: 6; text: "+ " + qsTr("Add a conversation"); color: Looks.accent; font.pixelSize: 12 }
                         }
                     }
                 }
