@@ -63,6 +63,32 @@ Item {
                 visible: InstanceGuard.isDuplicate
             }
 
+            // The signed-in layer: runs the chat store for the active session.
+            Loader {
+                objectName: "authedLayer"
+                active: Auth.isAuthenticated && !InstanceGuard.isDuplicate
+                sourceComponent: Item {
+                    AuthedLayer {
+                        chat: Chat
+                        sessions: ChatSessions
+                        host: Host
+                        window: root.Window.window
+                    }
+                    // Matrix permalinks open inside the program.
+                    Connections {
+                        target: Links
+                        function onPermalink(identifier) {
+                            if (identifier.startsWith("@"))
+                                Ui.openProfile(identifier)
+                            else
+                                Chat.openRoomLink(identifier)
+                        }
+                    }
+                    Component.onCompleted: Ui.setEscapeHook(function() { return Chat.escapeInnermost() })
+                    Component.onDestruction: Ui.clearEscapeHook()
+                }
+            }
+
             // Loaded by address so that a fault in a dialog never keeps the frame from starting.
             Loader {
                 objectName: "addAccountLoader"

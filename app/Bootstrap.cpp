@@ -6,6 +6,9 @@
 #include "app/auth/AuthStore.h"
 #include "app/avatar/AccountBadgeRunner.h"
 #include "app/avatar/MediaImageProvider.h"
+#include "app/chat/AuthSessionSource.h"
+#include "app/chat/ChatServices.h"
+#include "app/frame/LinkRouter.h"
 #include "app/guard/InstanceGuard.h"
 #include "app/looks/Looks.h"
 #include "app/looks/Palettes.h"
@@ -18,11 +21,14 @@
 #include "core/AppSettings.h"
 #include "core/Host.h"
 #include "core/LocalStorage.h"
+#include "state/AuthedLayer.h"
+#include "state/ChatStore.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QSet>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace quillo::app {
@@ -104,6 +110,9 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     publish("Host", &m_host);
     publish("InstanceGuard", m_guard.get());
     publish("Update", m_update.get());
+    // Clicked links: web addresses leave the program, Matrix permalinks stay in it.
+    m_links = std::make_unique<LinkRouter>(m_host, core::AppSettings::get().permalinkBase);
+    publish("Links", m_links.get());
     publish("Auth", &m_auth->store());
     publish("Accounts", &m_auth->accounts());
     // Loaded media is served to the views from memory; the unread counts of the other
@@ -113,6 +122,19 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
         m_engine.addImageProvider(mediaProvider, new MediaImageProvider);
     m_badges = std::make_unique<AccountBadgeRunner>(m_auth->store());
     publish("AccountBadges", &m_badges->badges());
+    // The signed-in side: App mounts AuthedLayer over these while someone is signed in.
+    QString databaseFolder = m_options.databaseFolder;
+    if (databaseFolder.isEmpty())
+        databaseFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    m_chat = std::make_unique<ChatServices>(ChatServices::Deps { m_storage, m_host, m_auth->credentials(),
+        m_auth->store(), m_auth->accounts(), *m_badges, databaseFolder, [this] { reload(); } });
+    publish("Chat", &m_chat->store());
+    publish("ChatSessions", &m_chat->sessions());
+    static bool layerRegistered = false;
+    if (!layerRegistered) {
+        layerRegistered = true;
+        qmlRegisterType<state::AuthedLayer>(STORES_URI, 1, 0, "AuthedLayer");
+    }
     // Signing out the last account loads the sign-in view afresh.
     connect(&m_auth->accounts(), &AccountActions::noSessionLeft, this, [this] {
         m_router->navigate(QStringLiteral("/login"));
@@ -154,6 +176,14 @@ AuthStore &Bootstrap::auth() const
 AccountActions &Bootstrap::accounts() const
 {
     return m_auth->accounts();
+}
+ChatServices &Bootstrap::chat() const
+{
+    return *m_chat;
+}
+LinkRouter &Bootstrap::links() const
+{
+    return *m_links;
 }
 
 void Bootstrap::publish(const char *name, QObject *store)

@@ -19,9 +19,11 @@ class AccountActions;
 class AccountBadgeRunner;
 class AuthServices;
 class AuthStore;
+class ChatServices;
 class ColorSchemeSource;
 class ConsoleFilter;
 class InstanceGuard;
+class LinkRouter;
 class Looks;
 class Router;
 class SignInState;
@@ -41,11 +43,15 @@ struct BootstrapOptions {
     std::shared_ptr<ColorSchemeSource> colorScheme;
     // Where session tokens are kept; null means the platform's credential store.
     core::CredentialStore *credentials = nullptr;
+    // Folder of the sync caches and crypto stores; empty means the per-user data folder.
+    QString databaseFolder;
 };
 
 // Starts the application frame before the first frame is drawn: applies the stored look,
 // creates the stores and makes them reachable from QML as singletons of "Quillo.Stores" 1.0
-// (Ui, Router, Looks, Host, InstanceGuard, Update). Lives as long as the engine shows App.
+// (Ui, Router, Looks, Host, InstanceGuard, Update, Auth, Accounts, AccountBadges, Chat,
+// ChatSessions, Links) and the signed-in layer as the type AuthedLayer of the same module. Lives as long as the
+// engine shows App.
 class Bootstrap : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +66,8 @@ public:
     UpdateCheck &update() const;
     AuthStore &auth() const;
     AccountActions &accounts() const;
+    ChatServices &chat() const;
+    LinkRouter &links() const;
 
     // Makes `store` reachable as Quillo.Stores/<name> in this engine (for stores added later,
     // such as the session store). Call before the first QML that imports Quillo.Stores loads.
@@ -90,9 +98,11 @@ private:
     std::unique_ptr<Router> m_router;
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<UpdateCheck> m_update;
+    std::unique_ptr<LinkRouter> m_links;
     QHash<QString, QObject *> m_published;
-    // Last, so it goes first: it watches the session store.
+    // Last, so they go first: they watch the session store.
     std::unique_ptr<AccountBadgeRunner> m_badges;
+    std::unique_ptr<ChatServices> m_chat;
 };
 
 } // namespace quillo::app

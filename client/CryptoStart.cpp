@@ -1,13 +1,15 @@
 #include "client/CryptoStart.h"
 
+#include "core/CredentialStore.h"
 #include "core/Logging.h"
+#include "matrix/crypto/Secure.h"
 #include "matrix/crypto/StoreBootstrap.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
 
 namespace quillo::client {
 
-std::function<EncryptionStart(matrix::Client &, const SessionInfo &)>
-makeEncryptionStarter(const ChatClientEnv &env, std::function<QByteArray(const SessionInfo &)> pickleKey)
+std::function<EncryptionStart(matrix::Client &, const SessionInfo &)> makeEncryptionStarter(
+    const ChatClientEnv &env, std::function<QByteArray(const SessionInfo &)> pickleKey)
 {
     const QString folder = env.databaseFolder;
     core::LocalStorage *local = env.localStorage;
@@ -22,8 +24,8 @@ makeEncryptionStarter(const ChatClientEnv &env, std::function<QByteArray(const S
             matrix::SyncStore::remove(folder, QStringLiteral("quillo-sync:") + owner);
         };
         matrix::crypto::StoreBootstrap bootstrap(benv);
-        auto opened = bootstrap.open(s.userId, s.deviceId.value_or(QString()), s.cryptoPrefix.value_or(QString()),
-                                     pickleKey ? pickleKey(s) : QByteArray());
+        auto opened = bootstrap.open(s.userId, s.deviceId.value_or(QString()),
+            s.cryptoPrefix.value_or(QString()), pickleKey ? pickleKey(s) : QByteArray());
         if (opened.kind == matrix::crypto::StoreBootstrap::Outcome::ReloadRequested) {
             out.kind = EncryptionStart::ReloadRequested;
             return out;
@@ -48,6 +50,31 @@ makeEncryptionStarter(const ChatClientEnv &env, std::function<QByteArray(const S
 QStringList wipeCryptoStore(const QString &databaseFolder, const QString &cryptoPrefix)
 {
     return matrix::crypto::StoreBootstrap::wipe(databaseFolder, cryptoPrefix);
+}
+
+namespace {
+using namespace Qt::StringLiterals;
+constexpr int kStoreKeyBytes = 32;
+} // namespace
+
+void storeKeyFromCredentials(
+    core::CredentialStore &store, const QString &entry, QObject *context, StoreKeyDone done)
+{
+    store.read(entry, context, [&store, entry, context, done](const core::CredentialResult &r) {
+        if (r.status == core::CredentialResult::Ok) {
+            if (r.data.size() < kStoreKeyBytes)
+                return done({}, u"the credential store holds an invalid crypto store key"_s);
+            return done(r.data, {});
+        }
+        if (r.status == core::CredentialResult::Failed)
+            return done({}, r.errorString);
+        const QByteArray key = matrix::crypto::randomBytes(kStoreKeyBytes);
+        store.write(entry, key, context, [key, done](const core::CredentialResult &w) {
+            if (w.status != core::CredentialResult::Ok)
+                return done({}, w.errorString);
+            done(key, {});
+        });
+    });
 }
 
 } // namespace quillo::client

@@ -28,6 +28,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quillo_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 
 using namespace quillo;
 

@@ -108,7 +108,7 @@ void Cli::start(client::SessionInfo session)
         return startChat(session, std::move(key));
     }
     m_credentials = new core::KeychainCredentialStore(QStringLiteral("com.quillo.chat"), this);
-    storeKeyFromCredentials(*m_credentials, session, this, [this, session](const QByteArray &key, const QString &error) {
+    client::storeKeyFromCredentials(*m_credentials, storeKeyEntry(session), this, [this, session](const QByteArray &key, const QString &error) {
         if (key.isEmpty())
             QTextStream(stderr) << "quillo-cli: encryption is off: no credential store for its key (" << error
                                 << "); --key-file FILE keeps it in a file instead" << Qt::endl;

@@ -12,8 +12,8 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kKeyBytes = 32;
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 } // namespace
 
 QByteArray readOrCreateKeyFile(const QString &path, QString *error)
@@ -53,27 +53,6 @@ QByteArray readOrCreateKeyFile(const QString &path, QString *error)
 QString storeKeyEntry(const client::SessionInfo &session)
 {
     return u"quillo-cli.cryptoStoreKey:"_s + session.userId + u'|' + session.deviceId.value_or(QString());
-}
-
-void storeKeyFromCredentials(core::CredentialStore &store, const client::SessionInfo &session, QObject *context,
-                             KeyDone done)
-{
-    const QString entry = storeKeyEntry(session);
-    store.read(entry, context, [&store, entry, context, done](const core::CredentialResult &r) {
-        if (r.status == core::CredentialResult::Ok) {
-            if (r.data.size() < kKeyBytes)
-                return done({}, u"the credential store holds an invalid crypto store key"_s);
-            return done(r.data, {});
-        }
-        if (r.status == core::CredentialResult::Failed)
-            return done({}, r.errorString);
-        const QByteArray key = matrix::crypto::randomBytes(kKeyBytes);
-        store.write(entry, key, context, [key, done](const core::CredentialResult &w) {
-            if (w.status != core::CredentialResult::Ok)
-                return done({}, w.errorString);
-            done(key, {});
-        });
-    });
 }
 
 } // namespace quillo::tools

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace quillo::core {
@@ -24,10 +23,5 @@ QByteArray readOrCreateKeyFile(const QString &path, QString *error);
 
 // The credential store entry name of a session's key.
 QString storeKeyEntry(const client::SessionInfo &session);
-
-// Reads the key from the credential store, creating and saving a new one when there is none.
-// A new key is used only once the store has kept it, so that the next run finds the same one.
-void storeKeyFromCredentials(core::CredentialStore &store, const client::SessionInfo &session, QObject *context,
-                             KeyDone done);
 
 } // namespace quillo::tools

@@ -42,13 +42,11 @@ void AccountActions::signOut(const QString &userId)
         self->finishSignOut(s);
     };
     QTimer::singleShot(m_logoutTimeoutMs, this, finish);
-    if (userId == m_auth.activeUserId()) {
-        if (m_hooks.resetChat)
-            m_hooks.resetChat();
-        if (m_hooks.logoutActiveDevice) {
-            m_hooks.logoutActiveDevice(*session, finish);
-            return;
-        }
+    // The running client signs its own device out (and stops); the chat state is reset when
+    // the sign-out finishes, before the stores are wiped.
+    if (userId == m_auth.activeUserId() && m_hooks.logoutActiveDevice) {
+        m_hooks.logoutActiveDevice(*session, finish);
+        return;
     }
     logoutRemote(*session, finish);
 }
@@ -73,6 +71,8 @@ void AccountActions::logoutRemote(const Session &session, std::function<void()> 
 
 void AccountActions::finishSignOut(const Session &session)
 {
+    if (session.userId == m_auth.activeUserId() && m_hooks.resetChat)
+        m_hooks.resetChat();
     if (m_hooks.wipeStores)
         m_hooks.wipeStores(session);
     if (m_hooks.dropBadge)

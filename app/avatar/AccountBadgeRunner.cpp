@@ -32,6 +32,14 @@ QList<client::BadgeSession> AccountBadgeRunner::inactiveSessions() const
     return out;
 }
 
+void AccountBadgeRunner::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    follow();
+}
+
 void AccountBadgeRunner::follow()
 {
     const SessionList &list = m_auth.list();
@@ -45,7 +53,7 @@ void AccountBadgeRunner::follow()
     for (const Session &s : list.sessions)
         if (s.userId != list.activeUserId)
             inactive << s.userId;
-    if (!m_auth.ready() || list.sessions.size() < 2 || inactive.isEmpty()) {
+    if (!m_enabled || !m_auth.ready() || list.sessions.size() < 2 || inactive.isEmpty()) {
         m_poller.stop();
         m_polled.clear();
         return;

@@ -10,7 +10,7 @@ namespace quillo::app {
 
 class AuthStore;
 
-// Runs the badge poller over the signed-in accounts other than the active one while more than
+// While enabled, runs the badge poller over the signed-in accounts other than the active one while more than
 // one account is signed in, storing renewed tokens in the session store. The active account
 // and accounts that are gone lose their badge.
 class AccountBadgeRunner : public QObject {
@@ -20,6 +20,8 @@ public:
     ~AccountBadgeRunner() override;
 
     client::AccountBadges &badges() { return m_badges; }
+    // Polling runs only while enabled (the signed-in layer turns it on while it is mounted).
+    void setEnabled(bool enabled);
     client::BadgePoller &poller() { return m_poller; }
 
 private:
@@ -29,7 +31,8 @@ private:
     AuthStore &m_auth;
     client::AccountBadges m_badges;
     client::BadgePoller m_poller;
-    QStringList m_polled; // the inactive accounts the running poller was started for
+    QStringList m_polled;
+    bool m_enabled = false; // the inactive accounts the running poller was started for
 };
 
 } // namespace quillo::app

@@ -28,6 +28,11 @@ bool handleEscape(UiStore &ui, Router &router)
     }
     if (ui.callEscapeHook())
         return true;
+    // Last on the home view: leave chat focus mode.
+    if (router.name() == QLatin1String("home") && ui.chatFocus()) {
+        ui.setChatFocus(false);
+        return true;
+    }
     if (router.name() == QLatin1String("settings")) {
         router.go(QStringLiteral("home"));
         return true;

@@ -13,6 +13,7 @@ struct RouteView {
 // Views living in later modules are looked up by resource, so they plug in when they exist.
 constexpr RouteView VIEWS[] = {
     { "login", ":/Quillo/App/auth/LoginView.qml" },
+    { "home", ":/Quillo/Home/HomeView.qml" },
 };
 
 const char *const EMPTY_FRAME = "qrc:/Quillo/App/EmptyFrame.qml";

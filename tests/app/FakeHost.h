@@ -23,9 +23,10 @@ public:
         opened << address;
         return true;
     }
-    void setBadge(int) override { }
+    void setBadge(int count) override { badge = count; }
 
     QStringList opened;
+    int badge = -1; // the last count set; -1 before any
 };
 
 } // namespace quillo::test

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "client/EventHooks.h"
+#include "client/SessionInfo.h"
+#include "client/messages/MessageRecords.h"
+#include "client/messages/MessageSearch.h"
+#include "client/profiles/UserSearch.h"
+#include "client/rooms/RoomRecords.h"
+#include "state/Drafts.h"
+#include "state/RoomSections.h"
+#include "state/SidebarPrefsSync.h"
+#include "state/models/RoomListModel.h"
+#include "state/models/SpaceListModel.h"
+
+#include <QHash>
+#include <QJSValue>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+namespace quillo::core {
+class Host;
+class LocalStorage;
+} // namespace quillo::core
+namespace quillo::client {
+class ChatClient;
+}
+namespace quillo::matrix {
+class Client;
+}
+
+namespace quillo::state {
+
+// The store "chat": what every signed-in view reads. It starts the chat client for the active
+// session, turns the client's hooks into coalesced re-reads of its lists (rooms 120 ms,
+// timeline 60 ms), and wraps the client's operations so that each also refreshes what it
+// changed. Operations called from QML report through an optional callback: (error) with ""
+// on success, or (error, value).
+class ChatStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool started READ started NOTIFY startedChanged)
+    Q_PROPERTY(QString syncState READ syncState NOTIFY syncStateChanged)
+    Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY startedChanged)
+
+    Q_PROPERTY(quillo::state::RoomListModel *rooms READ roomsModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *invites READ invitesModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *sentInvites READ sentInvitesModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *favorites READ favoritesModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *channels READ channelsModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *directs READ directsModel CONSTANT)
+    Q_PROPERTY(quillo::state::RoomListModel *branchlessChannels READ branchlessModel CONSTANT)
+    Q_PROPERTY(quillo::state::SpaceListModel *spaces READ spacesModel CONSTANT)
+    Q_PROPERTY(quillo::state::SpaceListModel *spacesByNeed READ spacesByNeedModel CONSTANT)
+    // Bumped whenever the lists were re-read, for bindings over the functions below.
+    Q_PROPERTY(int listRevision READ listRevision NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList ghostSpaces READ ghostSpaces NOTIFY listsChanged)
+    Q_PROPERTY(int notificationCount READ notificationCount NOTIFY listsChanged)
+    Q_PROPERTY(int mentionCount READ mentionCount NOTIFY listsChanged)
+    Q_PROPERTY(QVariantMap homeBadge READ homeBadge NOTIFY listsChanged)
+
+    Q_PROPERTY(QString activeSpaceId READ activeSpaceId NOTIFY activeSpaceChanged)
+    Q_PROPERTY(QVariant activeSpace READ activeSpace NOTIFY activeSpaceChanged)
+    Q_PROPERTY(QVariantList spaceChildren READ spaceChildren NOTIFY spaceChildrenChanged)
+    Q_PROPERTY(QVariantList joinableSpaceChannels READ joinableSpaceChannels NOTIFY spaceChildrenChanged)
+    Q_PROPERTY(QString activeRoomId READ activeRoomId NOTIFY activeRoomChanged)
+    Q_PROPERTY(QVariant activeRoom READ activeRoom NOTIFY activeRoomChanged)
+    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList messages READ messages NOTIFY messagesChanged)
+    Q_PROPERTY(QString newMarkerId READ newMarkerId NOTIFY messagesChanged)
+    Q_PROPERTY(QStringList typingNames READ typingNames NOTIFY typingChanged)
+    Q_PROPERTY(QString activeThreadRootId READ activeThreadRootId NOTIFY activeRoomChanged)
+    Q_PROPERTY(bool detailsOpen READ detailsOpen NOTIFY activeRoomChanged)
+    Q_PROPERTY(QVariant replyingTo READ replyingTo NOTIFY activeRoomChanged)
+
+    Q_PROPERTY(QVariant myProfile READ myProfile NOTIFY myProfileChanged)
+    Q_PROPERTY(bool presenceEnabled READ presenceEnabled NOTIFY presenceChanged)
+    Q_PROPERTY(int presenceRevision READ presenceRevision NOTIFY presenceChanged)
+    // The security status record: null without encryption; while no key backup can be set up
+    // on this build, a running encryption engine reads as `needsSetup`.
+    Q_PROPERTY(QVariant security READ security NOTIFY securityChanged)
+    Q_PROPERTY(QStringList gameTurnRooms READ gameTurnRooms NOTIFY listsChanged)
+    Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
+    Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
+    Q_PROPERTY(QVariantMap sidebarPrefs READ sidebarPrefs NOTIFY sidebarPrefsChanged)
+
+public:
+    ChatStore(
+        client::ChatClient &chat, core::LocalStorage &storage, core::Host &host, QObject *parent = nullptr);
+    ~ChatStore() override;
+
+    static constexpr int kListDebounceMs = 120;
+    static constexpr int kTimelineDebounceMs = 60;
+    static constexpr int kMarkReadDelayMs = 400;
+
+    // --- lifecycle
+    void start(const client::SessionInfo &session);
+    Q_INVOKABLE void reset();
+    // Hooks the signed-in layer connects to the session store.
+    std::function<void()> onSessionExpired;
+    std::function<void(const QString &access, const QString &refresh)> onTokensRefreshed;
+
+    bool started() const { return m_started; }
+    QString syncState() const { return m_syncState; }
+    QString startError() const { return m_startError; }
+    bool ready() const { return m_syncState == QLatin1String("PREPARED") || !m_rooms.items().isEmpty(); }
+    QString userId() const { return m_userId; }
+    client::ChatClient &chatClient() const { return m_chat; }
+
+    // --- lists
+    RoomListModel *roomsModel() { return &m_rooms; }
+    RoomListModel *invitesModel() { return &m_invites; }
+    RoomListModel *sentInvitesModel() { return &m_sentInvites; }
+    RoomListModel *favoritesModel() { return &m_favorites; }
+    RoomListModel *channelsModel() { return &m_channels; }
+    RoomListModel *directsModel() { return &m_directs; }
+    RoomListModel *branchlessModel() { return &m_branchless; }
+    SpaceListModel *spacesModel() { return &m_spaces; }
+    SpaceListModel *spacesByNeedModel() { return &m_spacesByNeed; }
+    int listRevision() const { return m_listRevision; }
+    QVariantList ghostSpaces() const;
+    int notificationCount() const { return m_sections.notificationCount; }
+    int mentionCount() const { return m_sections.mentionCount; }
+    QVariantMap homeBadge() const;
+    QStringList gameTurnRooms() const { return {}; }
+    int branchThreadUnread() const { return 0; }
+    int gameTick() const { return m_gameTick; }
+
+    Q_INVOKABLE QVariantMap spaceBadge(const QString &spaceId) const;
+    Q_INVOKABLE QVariantList channelsInSpace(const QString &spaceId) const;
+    Q_INVOKABLE int spaceMoreCount(const QString &spaceId) const;
+    Q_INVOKABLE QVariant ghostMeta(const QString &spaceId) const;
+    // The name of the first space that lists the room; "" when none.
+    Q_INVOKABLE QString spaceNameOf(const QString &roomId) const;
+    Q_INVOKABLE QString presenceOf(const QString &userId) const;
+    // Spaces the user manages and has joined, as {id, name, avatarUrl}: where a room can move.
+    Q_INVOKABLE QVariantList manageableSpaces() const;
+
+    // List refresh now, debounced, or now and after 350, 1200 and 3000 ms.
+    Q_INVOKABLE void refreshLists();
+    void requestListRefresh();
+    void burstRefresh();
+
+    // --- the open conversation
+    QString activeSpaceId() const { return m_activeSpaceId; }
+    QVariant activeSpace() const;
+    QVariantList spaceChildren() const;
+    QVariantList joinableSpaceChannels() const;
+    QString activeRoomId() const { return m_activeRoomId; }
+    QVariant activeRoom() const;
+    QString view() const { return m_view; }
+    QVariantList messages() const;
+    QString newMarkerId() const { return m_newMarkerId; }
+    QStringList typingNames() const { return m_typingNames; }
+    QString activeThreadRootId() const { return m_threadRootId; }
+    bool detailsOpen() const { return m_detailsOpen; }
+    QVariant replyingTo() const { return m_replyingTo; }
+
+    Q_INVOKABLE void selectRoom(const QString &roomId);
+    Q_INVOKABLE void setActiveSpace(const QString &spaceId);
+    Q_INVOKABLE void showMentions();
+    Q_INVOKABLE void showThreads();
+    Q_INVOKABLE void toggleDetails();
+    Q_INVOKABLE void closeThread();
+    Q_INVOKABLE void clearReplyTo();
+    // The Escape chain of the signed-in layer: closes the innermost open pane; answers whether
+    // one was open.
+    Q_INVOKABLE bool escapeInnermost();
+
+    // --- profile and presence
+    QVariant myProfile() const { return m_myProfile; }
+    bool presenceEnabled() const { return m_presenceEnabled; }
+    int presenceRevision() const { return m_presenceRevision; }
+    QVariant security() const;
+    Q_INVOKABLE void refreshMyProfile();
+    // A signed-in account's picture from the account-picture cache (a data address), or "".
+    Q_INVOKABLE QString accountPicture(const QString &userId) const;
+    Q_INVOKABLE QString myStatusMessage() const;
+    Q_INVOKABLE void setMyStatusMessage(const QString &text, const QJSValue &callback = {});
+
+    // --- drafts
+    Q_INVOKABLE QString getDraft(const QString &roomId) const { return m_drafts.get(roomId); }
+    Q_INVOKABLE void setDraft(const QString &roomId, const QString &text) { m_drafts.set(roomId, text); }
+    QString draftOwner() const { return m_drafts.owner(); }
+
+    // --- sidebar preferences
+    QVariantMap sidebarPrefs() const;
+    const SidebarPrefsSync &sidebarSync() const { return m_sidebar; }
+    Q_INVOKABLE void moveSection(const QString &key, int delta);
+    Q_INVOKABLE void toggleSectionFolded(const QString &key);
+    Q_INVOKABLE void toggleSectionHidden(const QString &key);
+
+    // --- rooms by id, spaces, finding (ChatStoreActions.cpp)
+    Q_INVOKABLE void setRoomFavourite(const QString &roomId, bool on, const QJSValue &callback = {});
+    Q_INVOKABLE void markRoomReadById(const QString &roomId);
+    Q_INVOKABLE void muteRoomById(const QString &roomId, bool mute, const QJSValue &callback = {});
+    Q_INVOKABLE bool roomMuted(const QString &roomId) const;
+    Q_INVOKABLE void leaveRoomById(const QString &roomId, const QJSValue &callback = {});
+    Q_INVOKABLE void acceptInvite(const QString &roomId, const QJSValue &callback = {});
+    Q_INVOKABLE void declineInvite(const QString &roomId, const QJSValue &callback = {});
+    Q_INVOKABLE void createSpace(const QString &name, bool isPublic, const QJSValue &callback = {});
+    Q_INVOKABLE void createChannel(const QString &name, bool encrypted, const QJSValue &callback = {});
+    Q_INVOKABLE void addChannelToSpace(
+        const QString &spaceId, const QString &roomId, const QJSValue &callback = {});
+    Q_INVOKABLE void joinSpaceChannel(const QString &idOrAlias, const QJSValue &callback = {});
+    Q_INVOKABLE void acceptSpaceInvite(const QString &spaceId, const QJSValue &callback = {});
+    Q_INVOKABLE void declineSpaceInvite(const QString &spaceId, const QJSValue &callback = {});
+    Q_INVOKABLE void joinPublicRoom(const QString &idOrAlias, const QJSValue &callback = {});
+    Q_INVOKABLE void startDM(const QString &userId, const QJSValue &callback = {});
+    // Answers (list) through the callback; a failure answers an empty list.
+    Q_INVOKABLE void searchPeople(const QString &query, const QJSValue &callback);
+    Q_INVOKABLE void searchPublicRooms(const QString &query, const QJSValue &callback);
+    Q_INVOKABLE QVariantList searchMessages(const QString &query, int limit = 40) const;
+    // The same for C++ callers; a failure answers an empty list.
+    void findPeople(const QString &query, std::function<void(QList<client::UserSearchResult>)> done);
+    void findPublicRooms(const QString &query, std::function<void(QList<client::PublicRoomItem>)> done);
+    QList<client::SearchHit> findMessages(const QString &query, int limit) const;
+    Q_INVOKABLE void openSearchResult(const QString &roomId, const QString &eventId);
+    // A conversation link: a room or space already known opens, anything else is joined.
+    Q_INVOKABLE void openRoomLink(const QString &idOrAlias);
+    QString jumpToMessageId() const { return m_jumpToMessageId; }
+
+    // Signs this device out through the running client; `done` once answered (any outcome).
+    void logoutDevice(std::function<void()> done);
+
+    // Focus of the window, for notifications and reading (the layer feeds it).
+    void setWindowFocused(bool focused);
+
+signals:
+    void startedChanged();
+    void syncStateChanged();
+    void startErrorChanged();
+    void readyChanged();
+    void listsChanged();
+    void activeSpaceChanged();
+    void spaceChildrenChanged();
+    void activeRoomChanged();
+    void viewChanged();
+    void messagesChanged();
+    void typingChanged();
+    void myProfileChanged();
+    void accountPicturesChanged();
+    void presenceChanged();
+    void securityChanged();
+    void gameTickChanged();
+    void sidebarPrefsChanged();
+    // selectRoom ran (also for the room already open): the narrow layout shows the conversation.
+    void roomSelected(const QString &roomId);
+    // A message is to be shown (a search result): the conversation view scrolls to it.
+    void jumpToMessage(const QString &eventId);
+
+private:
+    matrix::Client *client() const;
+    client::EventHooks makeHooks();
+    void applySections();
+    void rebuildPresence();
+    void refreshTimeline();
+    void requestTimelineRefresh();
+    void requestMarkRead();
+    void computeNewMarker();
+    void closeConversation();
+    void setView(const QString &view);
+    void fetchGhostSpaces();
+    void loadSpaceChildren();
+    void notify(const client::Notice &notice);
+    bool notificationsOn() const;
+    void refreshAccountPicture();
+    // Runs the callback with (error) or (error, value).
+    void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
+
+    client::ChatClient &m_chat;
+    core::LocalStorage &m_storage;
+    core::Host &m_host;
+
+    bool m_started = false;
+    QString m_userId;
+    QString m_syncState;
+    QString m_startError;
+    quint64 m_generation = 0; // bumped by reset: answers of an older start are dropped
+
+    QList<client::RoomItem> m_allRooms; // as listed, before locally left rooms are hidden
+    QList<client::SpaceItem> m_spaceItems;
+    RoomSections m_sections;
+    RoomListModel m_rooms, m_invites, m_sentInvites, m_favorites, m_channels, m_directs, m_branchless;
+    SpaceListModel m_spaces, m_spacesByNeed;
+    int m_listRevision = 0;
+    QSet<QString> m_locallyLeft;
+    QHash<QString, QString> m_ghostNames;
+    QHash<QString, client::SpaceMetaInfo> m_ghostMeta;
+
+    QString m_activeSpaceId = QStringLiteral("home");
+    QList<client::SpaceChildItem> m_spaceChildren;
+    QString m_activeRoomId;
+    QString m_view = QStringLiteral("room");
+    QList<client::MessageItem> m_messages;
+    QString m_newMarkerId;
+    QStringList m_typingNames;
+    QString m_threadRootId;
+    bool m_detailsOpen = false;
+    QVariant m_replyingTo;
+    QString m_jumpToMessageId;
+
+    QVariant m_myProfile;
+    QHash<QString, QString> m_presence;
+    bool m_presenceEnabled = false;
+    int m_presenceRevision = 0;
+    int m_gameTick = 0;
+    bool m_windowFocused = false;
+
+    Drafts m_drafts;
+    SidebarPrefsSync m_sidebar;
+
+    QTimer m_listTimer;
+    QTimer m_timelineTimer;
+    QTimer m_markReadTimer;
+};
+
+} // namespace quillo::state

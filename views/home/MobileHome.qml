@@ -1,0 +1,187 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillo.App
+import Quillo.Stores 1.0
+
+// The tree skins' home list in the narrow layout: search and arrange, the strip of spaces,
+// filter chips, and the rooms (in their sections with "All", else one filtered list).
+Rectangle {
+    id: home
+
+    property string filter: "all"
+    signal arrangeRequested()
+
+    readonly property bool favoritesTab: Ui.mobileTab === "favorites"
+    readonly property bool atHome: Chat.activeSpaceId === "home"
+    readonly property var filtered: {
+        void Chat.listRevision
+        const out = []
+        const rooms = home.favoritesTab ? Chat.favorites : (home.atHome ? null : Chat.channels)
+        const list = rooms ? rooms : Chat.rooms
+        for (let i = 0; i < list.count; ++i) {
+            const r = list.get(i)
+            if (r.pendingInvite)
+                continue
+            if (home.filter === "unread" && r.unread === 0 && r.mentionHighlight === 0)
+                continue
+            if (home.filter === "dms" && !r.isDirect)
+                continue
+            if (home.filter === "channels" && r.isDirect)
+                continue
+            out.push(r)
+        }
+        return out
+    }
+
+    objectName: "mobileHome"
+    color: Looks.sidebar
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            Rectangle {
+                objectName: "mobileSearch"
+                Layout.fillWidth: true
+                implicitHeight: 36
+                radius: 18
+                color: Looks.panel
+                TapHandler { onTapped: Ui.openCommand() }
+                Text { anchors.verticalCenter: parent.verticalCenter; x: 14; text: qsTr("Search conversations…"); color: Looks.inkMuted; font.pixelSize: 14 }
+            }
+            IconButton { glyph: "⌕"; tip: qsTr("Browse conversations"); onClicked: Ui.openBrowse() }
+            IconButton { visible: home.atHome && !home.favoritesTab; glyph: "⇅"; tip: qsTr("Arrange sections"); onClicked: home.arrangeRequested() }
+        }
+
+        Text {
+            visible: home.favoritesTab
+            text: "★ " + qsTr("Favorites")
+            color: Looks.ink
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+
+        ListView {
+            objectName: "spaceStrip"
+            visible: !home.favoritesTab
+            Layout.fillWidth: true
+            Layout.preferredHeight: 84
+            orientation: ListView.Horizontal
+            spacing: 10
+            clip: true
+            model: Chat.spacesByNeed
+            header: Column {
+                width: 70
+                spacing: 4
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 60; height: 60; radius: 30
+                    color: Looks.panel
+                    border.width: home.atHome ? 2 : 0
+                    border.color: Looks.accent
+                    LifeTree { anchors.centerIn: parent; ring: false; width: 34; height: 34 }
+                    TapHandler { onTapped: { Chat.setActiveSpace("home"); home.filter = "all" } }
+                    CountBadge { anchors.right: parent.right; anchors.top: parent.top; count: Chat.homeBadge.total; mention: true }
+                }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Home"); color: Looks.ink; font.pixelSize: 11 }
+            }
+            delegate: Column {
+                required property string spaceId
+                required property string name
+                required property string avatarUrl
+                required property bool pendingInvite
+                required property int mentions
+                required property bool unread
+                width: 70
+                spacing: 4
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 60; height: 60
+                    Avatar { anchors.fill: parent; size: 60; shape: "rounded"; name: parent.parent.name; seed: parent.parent.spaceId; src: parent.parent.avatarUrl }
+                    Rectangle { anchors.fill: parent; radius: 14; color: "transparent"; border.width: Chat.activeSpaceId === parent.parent.spaceId ? 2 : 0; border.color: Looks.accent }
+                    TapHandler {
+                        onTapped: {
+                            const p = parent.parent
+                            if (p.pendingInvite) { Ui.openJoinSpace(p.spaceId); return }
+                            if (Chat.activeSpaceId !== p.spaceId) { Chat.setActiveSpace(p.spaceId); home.filter = "all" }
+                        }
+                        onLongPressed: { const p = parent.parent; Chat.setActiveSpace(p.spaceId); Ui.openSpaceSettings() }
+                    }
+                    CountBadge {
+                        anchors.right: parent.right; anchors.top: parent.top
+                        label: parent.parent.pendingInvite ? "!" : (count > 99 ? "99+" : String(count))
+                        count: parent.parent.pendingInvite ? 1 : parent.parent.mentions
+                        mention: true
+                    }
+                }
+                PlainLabel { width: 70; horizontalAlignment: Text.AlignHCenter; text: parent.name; font.pixelSize: 11 }
+            }
+            footer: Column {
+                width: 70
+                spacing: 4
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 60; height: 60; radius: 30; color: Looks.panel
+                    Text { anchors.centerIn: parent; text: "+"; color: Looks.inkMuted; font.pixelSize: 24 }
+                    TapHandler { onTapped: Ui.openCreate("branch") }
+                }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("New"); color: Looks.ink; font.pixelSize: 11 }
+            }
+        }
+
+        Row {
+            visible: !home.favoritesTab
+            spacing: 6
+            Repeater {
+                model: home.atHome ? [["all", qsTr("All")], ["unread", qsTr("Unread")], ["dms", qsTr("DMs")], ["channels", qsTr("Conversations")]]
+                                   : [["all", qsTr("All")], ["unread", qsTr("Unread")], ["channels", qsTr("Conversations")]]
+                delegate: AbstractButton {
+                    required property var modelData
+                    objectName: "chip_" + modelData[0]
+                    implicitHeight: 28
+                    implicitWidth: chipText.implicitWidth + 20
+                    onClicked: home.filter = modelData[0]
+                    background: Rectangle { radius: 14; color: home.filter === modelData[0] ? Looks.accent : Looks.panel }
+                    contentItem: Text { id: chipText; text: modelData[1]; color: home.filter === modelData[0] ? "#ffffff" : Looks.ink; font.pixelSize: 12; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                }
+            }
+        }
+
+        RoomList {
+            visible: home.filter === "all" && !home.favoritesTab
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            onArrangeRequested: home.arrangeRequested()
+        }
+        ListView {
+            objectName: "mobileFiltered"
+            visible: !(home.filter === "all" && !home.favoritesTab)
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: home.filtered
+            delegate: RoomRow {
+                required property var modelData
+                width: ListView.view.width
+                room: modelData
+                section: modelData.isDirect ? "dm" : "convo"
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: parent.count === 0
+                width: parent.width - 40
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Looks.inkMuted
+                text: home.favoritesTab ? qsTr("No favorites yet — star a conversation to pin it here.")
+                    : home.filter === "unread" ? qsTr("You're all caught up. 🌿")
+                    : home.atHome ? qsTr("No conversations yet — tap a branch above, or start a message.")
+                    : qsTr("No conversations in this branch yet.")
+            }
+        }
+    }
+}
