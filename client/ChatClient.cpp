@@ -23,6 +23,19 @@ ChatClient::~ChatClient()
     dropClient();
 }
 
+std::optional<SyncFailure> ChatClient::syncFailure() const
+{
+    if (!m_client || !m_client->syncFailure())
+        return std::nullopt;
+    return SyncFailure::from(*m_client->syncFailure());
+}
+
+void ChatClient::retrySync()
+{
+    if (m_client && m_client->syncFailure())
+        m_client->startSync();
+}
+
 std::optional<QString> ChatClient::getMyUserId() const
 {
     if (!m_client || m_client->userId().isEmpty())
@@ -83,8 +96,14 @@ void ChatClient::startChat(const SessionInfo &session, EventHooks hooks, Callbac
     http->setAccessToken(session.accessToken);
     matrix::api::whoami(*http, Callback<matrix::Result<QJsonObject>>(this, [=, this](matrix::Result<QJsonObject> r) {
         http->deleteLater();
-        if (generation != m_generation)
-            return; // replaced meanwhile
+        if (generation != m_generation) {
+            // Replaced or stopped meanwhile: this start ends here, and its caller hears so.
+            MatrixError cancelled;
+            cancelled.kind = MatrixError::Kind::Cancelled;
+            cancelled.error = u"start replaced"_s;
+            done(VoidResult::failure(cancelled));
+            return;
+        }
         QString deviceId;
         if (r.ok())
             deviceId = matrix::json::str(r.value, "device_id"_L1);
@@ -126,6 +145,8 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
         withDevice.deviceId = deviceId;
         const EncryptionStart enc = m_env.startEncryption(*client, withDevice);
         if (enc.kind == EncryptionStart::ReloadRequested) {
+            // The start ends here: no half-built client may stay installed to take requests.
+            dropClient();
             if (m_env.requestReload)
                 m_env.requestReload();
             done(VoidResult{});
@@ -175,23 +196,24 @@ void ChatClient::installTokenRefresh(matrix::Client &client, const SessionInfo &
             done(QString());
             return;
         }
-        matrix::api::refresh(guard->http(), m_refreshToken,
-                             Callback<matrix::Result<QJsonObject>>(guard.data(), [this, guard, done](matrix::Result<QJsonObject> r) {
-            const QString access = r.ok() ? matrix::json::str(r.value, "access_token"_L1) : QString();
-            if (access.isEmpty()) {
-                const int status = r.error ? r.error->httpStatus : 200;
-                qCWarning(lcChat) << u"token refresh failed: HTTP %1"_s.arg(status);
-                done(QString()); // the library then reports the session as ended
-                return;
-            }
-            // A reply without a new refresh token keeps the old one.
-            const QString refresh = matrix::json::str(r.value, "refresh_token"_L1);
-            if (!refresh.isEmpty())
-                m_refreshToken = refresh;
-            if (guard == m_client && m_hooks.onTokensRefreshed)
-                m_hooks.onTokensRefreshed(access, m_refreshToken);
-            done(access);
-        }));
+        matrix::api::refresh(guard->http(), m_refreshToken, guard->serverSupport().refreshPath(),
+            Callback<matrix::Result<QJsonObject>>(
+                guard.data(), [this, guard, done](matrix::Result<QJsonObject> r) {
+                    const QString access = r.ok() ? matrix::json::str(r.value, "access_token"_L1) : QString();
+                    if (access.isEmpty()) {
+                        const int status = r.error ? r.error->httpStatus : 200;
+                        qCWarning(lcChat) << u"token refresh failed: HTTP %1"_s.arg(status);
+                        done(QString()); // the library then reports the session as ended
+                        return;
+                    }
+                    // A reply without a new refresh token keeps the old one.
+                    const QString refresh = matrix::json::str(r.value, "refresh_token"_L1);
+                    if (!refresh.isEmpty())
+                        m_refreshToken = refresh;
+                    if (guard == m_client && m_hooks.onTokensRefreshed)
+                        m_hooks.onTokensRefreshed(access, m_refreshToken);
+                    done(access);
+                }));
     });
 }
 

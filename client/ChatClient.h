@@ -58,7 +58,8 @@ public:
     // Replaces the clock in tests.
     void setClock(std::function<qint64()> now) { m_now = std::move(now); }
 
-    // Resolves once the sync loop runs and the presence is set (not when the first sync is done).
+    // Resolves once the sync loop runs and the presence is set (not when the first sync is done);
+    // a start replaced or stopped before its client exists fails as cancelled.
     void startChat(const SessionInfo &session, EventHooks hooks, matrix::Callback<matrix::VoidResult> done = {});
     void stopChat();
     void logoutDevice(matrix::Callback<matrix::VoidResult> done = {});
@@ -71,6 +72,12 @@ public:
     static void logoutAccountRemote(const QString &homeserver, const QString &accessToken);
     void wipeAccountStores(const QString &userId, const std::optional<QString> &deviceId,
                            const std::optional<QString> &cryptoPrefix);
+
+    // Why the running client's sync stopped for good, if it did (see SyncFailure).
+    std::optional<SyncFailure> syncFailure() const;
+    // Starts a sync that stopped for good again (after the user fixed its cause, or to try once
+    // more); does nothing while it runs.
+    void retrySync();
 
     std::optional<QString> getMyUserId() const;
     std::optional<QString> getMyDeviceId() const;

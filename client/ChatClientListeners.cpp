@@ -106,6 +106,15 @@ void ChatClient::listen(matrix::Client &client)
             m_hooks.onSidebarPrefs(m_checks.normaliseSidebarPrefs ? m_checks.normaliseSidebarPrefs(content) : content);
         }
     });
+    connect(c, &matrix::Client::syncFailed, this, [=, this](const matrix::MatrixError &error) {
+        if (current() && m_hooks.onSyncFailed)
+            m_hooks.onSyncFailed(SyncFailure::from(error));
+    });
+    // Media addresses follow what the server speaks (authenticated or legacy endpoints).
+    connect(c, &matrix::Client::serverSupportChanged, this, [=] {
+        if (current())
+            roomsChanged();
+    });
     connect(c, &matrix::Client::sessionEnded, this, [=, this] {
         if (current() && m_hooks.onSessionExpired)
             m_hooks.onSessionExpired();

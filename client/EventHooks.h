@@ -1,10 +1,11 @@
 #pragma once
 
+#include "client/SyncFailure.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 
 namespace quillo::client {
@@ -25,6 +26,8 @@ struct Notice
 struct EventHooks
 {
     std::function<void(const QString &state)> onSync;
+    // The sync stopped for good (see SyncFailure); onSync("ERROR") came just before.
+    std::function<void(const SyncFailure &failure)> onSyncFailed;
     std::function<void()> onRoomsChanged;
     std::function<void(const QString &roomId)> onTimeline;
     std::function<void(const QString &roomId)> onGameEvent;

@@ -15,10 +15,16 @@ Client::Client(const ClientConfig &config, std::unique_ptr<SyncStore> store, QOb
 {
     m_http->setAccessToken(config.accessToken);
     m_loop = new SyncLoop(*m_http, [this](SyncResponse &&batch) { return applySync(std::move(batch)); }, this);
-    m_loop->setFilter(syncFilter(config.timelineLimit));
+    m_loop->setFilter(syncFilter(config.timelineLimit, m_support));
     m_queue = new SendQueue(*m_http, m_store.get(), this);
     m_queue->setEncryption(nullptr, [this](const QString &roomId) { return roomIsEncrypted(roomId); });
     connect(m_loop, &SyncLoop::stateChanged, this, &Client::syncStateChanged);
+    connect(m_loop, &SyncLoop::failed, this, &Client::syncFailed);
+    connect(m_loop, &SyncLoop::stateChanged, this, [this](const QString &state) {
+        // /versions could not be read at start: ask again once the server answers.
+        if (!m_support.known && (state == "PREPARED"_L1 || state == "SYNCING"_L1))
+            readServerSupport();
+    });
     connect(m_queue, &SendQueue::echoChanged, this, [this](const QString &roomId, const QString &txnId) {
         // The send answer may come after the sync already brought the event.
         const LocalEcho *e = m_queue->find(txnId);
@@ -30,7 +36,7 @@ Client::Client(const ClientConfig &config, std::unique_ptr<SyncStore> store, QOb
         emit echoChanged(roomId, txnId);
     });
     connect(m_http, &HttpClient::sessionEnded, this, [this] {
-        m_loop->stop();
+        // The sync stops by itself at its next refused request, keeping the server's answer.
         m_queue->stop();
         emit sessionEnded();
     });
@@ -60,14 +66,50 @@ void Client::setEncryption(EncryptionSeam *seam)
     }
 }
 
+void Client::setServerSupport(const ServerSupport &support)
+{
+    m_support = support;
+    m_loop->setFilter(syncFilter(m_config.timelineLimit, m_support));
+    emit serverSupportChanged();
+}
+
+void Client::readServerSupport()
+{
+    if (m_readingSupport)
+        return;
+    m_readingSupport = true;
+    fetchServerSupport(*m_http, Callback<Result<ServerSupport>>(this, [this](Result<ServerSupport> r) {
+        m_readingSupport = false;
+        if (r.ok())
+            setServerSupport(r.value);
+        else if (r.error->isCancelled())
+            return; // stopped meanwhile
+        else
+            qCWarning(lcSync) << "could not read the server's versions; using the oldest forms:" << r.error->message();
+        // Without an answer the sync starts anyway, with the oldest forms.
+        if (m_startAfterSupport) {
+            m_startAfterSupport = false;
+            m_loop->start(m_store->nextBatch());
+        }
+    }));
+}
+
 void Client::startSync()
 {
     m_queue->restore();
-    m_loop->start(m_store->nextBatch());
+    // The filter depends on what the server speaks: an older one refuses newer fields. After a
+    // refusal the server may have changed (an upgrade or a downgrade): ask again.
+    if (m_support.known && !m_loop->failure()) {
+        m_loop->start(m_store->nextBatch());
+        return;
+    }
+    m_startAfterSupport = true;
+    readServerSupport();
 }
 
 void Client::stop()
 {
+    m_startAfterSupport = false;
     m_loop->stop();
     m_queue->stop();
     m_http->cancelAll();

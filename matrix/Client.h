@@ -2,6 +2,7 @@
 
 #include "matrix/EncryptionSeam.h"
 #include "matrix/Result.h"
+#include "matrix/api/ServerSupport.h"
 #include "matrix/http/HttpClient.h"
 #include "matrix/rooms/Room.h"
 #include "matrix/sendqueue/SendQueue.h"
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-
 #include <memory>
 
 namespace quillo::matrix {
@@ -47,6 +47,11 @@ public:
     void setEncryption(EncryptionSeam *seam);
     EncryptionSeam *encryption() const { return m_seam; }
 
+    // What the homeserver speaks; read from /versions when the sync starts (see ServerSupport).
+    const ServerSupport &serverSupport() const { return m_support; }
+    // Sets it without asking the server (tests, tools), and fits the sync filter to it.
+    void setServerSupport(const ServerSupport &support);
+
     // Rebuilds rooms and account data from the cache (before the first sync); answers how many
     // rooms it restored.
     int restoreFromCache();
@@ -55,6 +60,10 @@ public:
     void stop();
     bool isRunning() const { return m_loop->isRunning(); }
     QString syncState() const { return m_loop->state(); }
+
+    // Why the sync stopped for good (an answer that waiting will not change: 400, 401 that no
+    // refresh could mend, 403, 404); empty while it runs or retries. A new startSync() clears it.
+    std::optional<MatrixError> syncFailure() const { return m_loop->failure(); }
 
     Room *room(const QString &roomId) const;
     // In the order the client learnt of them (the cache's order after a restart).
@@ -84,6 +93,9 @@ public:
 
 signals:
     void syncStateChanged(const QString &state);
+    // The sync stopped for good; syncStateChanged("ERROR") came just before.
+    void syncFailed(const quillo::matrix::MatrixError &error);
+    void serverSupportChanged();
     void roomAdded(const QString &roomId);
     void ownMembershipChanged(const QString &roomId);
     void liveEvent(const QString &roomId, const quillo::matrix::RoomEvent &event);
@@ -103,6 +115,7 @@ signals:
     void sessionEnded();
 
 private:
+    void readServerSupport();
     Room &ensureRoom(const QString &roomId, bool *created);
     std::optional<bool> roomIsEncrypted(const QString &roomId) const;
     Room::Decrypt decryptor(const QString &roomId);
@@ -119,6 +132,9 @@ private:
     SyncLoop *m_loop;
     SendQueue *m_queue;
     QPointer<EncryptionSeam> m_seam;
+    ServerSupport m_support;
+    bool m_startAfterSupport = false; // the sync starts once /versions answered
+    bool m_readingSupport = false;
     QHash<QString, std::shared_ptr<Room>> m_rooms;
     QStringList m_roomOrder; // room ids in the order the client learnt of them
     QStringList m_deferredRooms; // rooms whose first-sync events wait to be decrypted

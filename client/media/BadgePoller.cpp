@@ -2,6 +2,7 @@
 
 #include "client/media/AccountBadges.h"
 #include "core/Logging.h"
+#include "matrix/api/Endpoints.h"
 #include "matrix/http/HttpClient.h"
 
 #include <QDateTime>
@@ -179,30 +180,27 @@ void BadgePoller::refresh(const std::shared_ptr<Poll> &p)
         onDead(p->session.userId);
         return end(p);
     }
-    matrix::HttpRequest request = matrix::HttpRequest::json("POST", u"/_matrix/client/v3/refresh"_s,
-        QJsonObject { { u"refresh_token"_s, p->session.refreshToken } });
-    request.authenticated = false;
-    request.max429Retries = 0;
-    p->http->send(std::move(request),
-        matrix::Callback<matrix::HttpResponse>(
-            p->http, [this, p](matrix::HttpResponse r) { onRefresh(p, r); }));
+    // No client here to have read /versions: the v1.3 path, and MSC2918's where it is unknown.
+    matrix::api::refresh(*p->http, p->session.refreshToken, u"/_matrix/client/v3/refresh"_s,
+        matrix::api::JsonDone(p->http, [this, p](matrix::Result<QJsonObject> r) { onRefresh(p, r); }), 0);
 }
 
-void BadgePoller::onRefresh(const std::shared_ptr<Poll> &p, const matrix::HttpResponse &r)
+void BadgePoller::onRefresh(const std::shared_ptr<Poll> &p, const matrix::Result<QJsonObject> &r)
 {
     if (!current(p))
         return;
     const QString &userId = p->session.userId;
-    if (r.status == 401 || r.status == 403) {
+    const int status = r.error ? r.error->httpStatus : 200;
+    if (status == 401 || status == 403) {
         onDead(userId);
         return end(p);
     }
-    const QString access = success(r) ? r.json.value("access_token"_L1).toString() : QString();
+    const QString access = r.ok() ? r.value.value("access_token"_L1).toString() : QString();
     if (access.isEmpty()) {
         // No answer, another failure, or a reply without a token: try again next time.
         return end(p);
     }
-    const QString refreshToken = r.json.value("refresh_token"_L1).toString();
+    const QString refreshToken = r.value.value("refresh_token"_L1).toString();
     if (!refreshToken.isEmpty())
         p->session.refreshToken = refreshToken;
     p->session.accessToken = access;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "matrix/Result.h"
+
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -71,7 +74,7 @@ private:
     void sendSync(const std::shared_ptr<Poll> &p);
     void onSync(const std::shared_ptr<Poll> &p, const matrix::HttpResponse &r);
     void refresh(const std::shared_ptr<Poll> &p);
-    void onRefresh(const std::shared_ptr<Poll> &p, const matrix::HttpResponse &r);
+    void onRefresh(const std::shared_ptr<Poll> &p, const matrix::Result<QJsonObject> &r);
     void onDead(const QString &userId);
     void backOff(const QString &userId, const QByteArray &retryAfter);
     void end(const std::shared_ptr<Poll> &p);

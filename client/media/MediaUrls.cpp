@@ -35,8 +35,11 @@ QString mediaUrl(const matrix::Client *client, const QString &mxc, const QString
     if (base.isEmpty() || !parts)
         return {};
     query.addQueryItem(u"allow_redirect"_s, u"true"_s);
-    return base + u"/_matrix/client/v1/media/"_s + kind + u'/' + parts->server + u'/' + parts->mediaId + u'?'
-           + query.toString(QUrl::FullyEncoded);
+    // Servers without authenticated media serve the same files under the legacy prefix.
+    const QString prefix = client->serverSupport().authenticatedMedia() ? u"/_matrix/client/v1/media/"_s
+                                                                        : u"/_matrix/media/v3/"_s;
+    return base + prefix + kind + u'/' + parts->server + u'/' + parts->mediaId + u'?'
+        + query.toString(QUrl::FullyEncoded);
 }
 
 } // namespace

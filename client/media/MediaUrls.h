@@ -9,7 +9,8 @@ class Client;
 }
 
 // Addresses of homeserver media. Every picture and file goes through the authenticated v1
-// endpoints (the access token travels as a header, never in the address).
+// endpoints (the access token travels as a header, never in the address); servers that do not
+// advertise them (before v1.11) get the legacy /_matrix/media/v3 endpoints instead.
 namespace quillo::client {
 
 struct MxcParts

@@ -26,10 +26,14 @@ QString lastMainEventId(const matrix::Room &room)
 void sendPrivateReceipt(matrix::Client &client, matrix::Room &room, const QString &eventId,
     const QString &threadId, matrix::Callback<bool> done)
 {
+    // Servers before private and threaded receipts refuse them; they get a public receipt and an
+    // unthreaded one, the forms they know.
+    const matrix::ServerSupport &support = client.serverSupport();
+    const QString type = support.privateReceipts() ? PRIVATE_READ : u"m.read"_s;
+    const QString thread = support.threadedReceipts() ? threadId : QString();
     // Assumed until the server reports it, so the read position only follows real receipts.
-    room.receipts().assume(
-        PRIVATE_READ, threadId, client.userId(), { eventId, QDateTime::currentMSecsSinceEpoch() });
-    matrix::api::sendReceipt(client.http(), room.id(), PRIVATE_READ, eventId, threadId,
+    room.receipts().assume(type, thread, client.userId(), { eventId, QDateTime::currentMSecsSinceEpoch() });
+    matrix::api::sendReceipt(client.http(), room.id(), type, eventId, thread,
         matrix::api::JsonDone(&client, [done](matrix::Result<QJsonObject> r) { done(r.ok()); }));
 }
 

@@ -2,10 +2,14 @@
 
 #include "client/format/MessageContent.h"
 #include "matrix/Client.h"
+#include "matrix/http/Json.h"
+
+#include <QJsonArray>
 
 namespace quillo::client {
 
 using namespace Qt::StringLiterals;
+namespace json = matrix::json;
 
 namespace {
 
@@ -72,21 +76,47 @@ void sendThreadMessage(
     });
 }
 
-QJsonObject editContent(const QJsonObject &newContent, const QString &newText, const QString &eventId)
+QJsonObject editContent(const QJsonObject &newContent, const QString &newText, const QString &eventId,
+    const QStringList &mentionedBefore)
 {
     QJsonObject c = newContent;
     c.insert(u"body"_s, u"* "_s + newText);
     c.insert(u"m.new_content"_s, newContent);
     c.insert(
         u"m.relates_to"_s, QJsonObject { { u"rel_type"_s, u"m.replace"_s }, { u"event_id"_s, eventId } });
+    // Other clients notify whoever the top level mentions: only those the edit adds, so that
+    // nobody is notified again by every edit. The full set stays in m.new_content.
+    if (newContent.contains("m.mentions"_L1)) {
+        QStringList added;
+        for (const QString &id :
+            json::strings(json::arr(json::obj(newContent, "m.mentions"_L1), "user_ids"_L1)))
+            if (!mentionedBefore.contains(id))
+                added.append(id);
+        QJsonObject mentions;
+        if (!added.isEmpty())
+            mentions.insert(u"user_ids"_s, QJsonArray::fromStringList(added));
+        c.insert(u"m.mentions"_s, mentions);
+    }
     return c;
+}
+
+QStringList mentionedUsers(const matrix::Client *client, const QString &roomId, const QString &eventId)
+{
+    const matrix::Room *room = client ? client->room(roomId) : nullptr;
+    const matrix::RoomEvent *event = room ? room->timeline().find(eventId) : nullptr;
+    if (!event)
+        return {};
+    const QJsonObject latest = room->withEdits(*event).content;
+    return json::strings(json::arr(json::obj(latest, "m.mentions"_L1), "user_ids"_L1));
 }
 
 void editMessage(
     matrix::Client *client, const QString &roomId, const QString &eventId, const QString &text, SendDone done)
 {
+    // Who the message mentions now, before this edit: the latest edit's content counts.
+    const QStringList before = mentionedUsers(client, roomId, eventId);
     formatAndSend(client, roomId, text, std::move(done),
-        [eventId, text](const QJsonObject &c) { return editContent(c, text, eventId); });
+        [eventId, text, before](const QJsonObject &c) { return editContent(c, text, eventId, before); });
 }
 
 } // namespace quillo::client

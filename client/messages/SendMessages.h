@@ -27,7 +27,11 @@ void editMessage(matrix::Client *client, const QString &roomId, const QString &e
 
 // The `m.relates_to` of a thread message: the root, and the reply it continues.
 QJsonObject threadRelation(const matrix::Client &client, const QString &roomId, const QString &rootId);
-// The event content of an edit, from the formatter's content for the new text.
-QJsonObject editContent(const QJsonObject &newContent, const QString &newText, const QString &eventId);
+// The event content of an edit, from the formatter's content for the new text. `mentionedBefore`:
+// the users the edited message mentions so far; only the others are mentioned at the top level.
+QJsonObject editContent(const QJsonObject &newContent, const QString &newText, const QString &eventId,
+    const QStringList &mentionedBefore);
+// The users a message mentions in its latest version (its latest edit's content).
+QStringList mentionedUsers(const matrix::Client *client, const QString &roomId, const QString &eventId);
 
 } // namespace quillo::client

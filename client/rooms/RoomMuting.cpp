@@ -55,11 +55,13 @@ void putMuteRule(matrix::Client &client, const QString &roomId, roomreq::VoidDon
 
 MuteStep muteStep(const QJsonObject &currentRule, bool mute)
 {
+    // The step follows what the room reads as, so that a room shown muted (by any client's form
+    // of the rule) can be unmuted, and one shown unmuted (a disabled rule) can be muted.
     const bool exists = !currentRule.isEmpty();
-    const bool silent = exists && hasDontNotify(currentRule);
+    const bool muted = ruleMutes(currentRule);
     if (mute)
-        return !exists ? MuteStep::Put : silent ? MuteStep::Nothing : MuteStep::DeleteThenPut;
-    return silent ? MuteStep::Delete : MuteStep::Nothing;
+        return muted ? MuteStep::Nothing : !exists ? MuteStep::Put : MuteStep::DeleteThenPut;
+    return muted || (exists && hasDontNotify(currentRule)) ? MuteStep::Delete : MuteStep::Nothing;
 }
 
 void setRoomMuted(matrix::Client *client, const QString &roomId, bool mute, matrix::Callback<matrix::VoidResult> done)

@@ -35,7 +35,11 @@ QJsonObject roomPushRule(const matrix::Client *client, const QString &roomId)
 
 bool isRoomMuted(const matrix::Client *client, const QString &roomId)
 {
-    const QJsonObject rule = roomPushRule(client, roomId);
+    return ruleMutes(roomPushRule(client, roomId));
+}
+
+bool ruleMutes(const QJsonObject &rule)
+{
     if (rule.isEmpty() || rule.value("enabled"_L1) == QJsonValue(false))
         return false;
     for (const QJsonValue &action : json::arr(rule, "actions"_L1))

@@ -1,5 +1,7 @@
 #include "matrix/api/Endpoints.h"
 
+#include <QPointer>
+
 namespace quillo::matrix::api {
 
 using namespace Qt::StringLiterals;
@@ -25,6 +27,31 @@ QJsonObject passwordAuth(const QString &userId, const QString &password)
     };
 }
 
+const QString kRefreshV3 = u"/_matrix/client/v3/refresh"_s;
+const QString kRefreshV1 = u"/_matrix/client/v1/refresh"_s;
+
+void refreshAt(HttpClient &http, const QString &refreshToken, const QString &path, JsonDone done,
+    std::optional<int> max429Retries, bool fallback)
+{
+    HttpRequest req = HttpRequest::json("POST", path, { { u"refresh_token"_s, refreshToken } });
+    req.authenticated = false;
+    if (max429Retries)
+        req.max429Retries = *max429Retries;
+    QPointer<HttpClient> guard(&http);
+    call(http, std::move(req), JsonDone(&http, [=](Result<QJsonObject> r) {
+        // A server that does not know this path has never seen the refresh token either,
+        // so asking at the other one spends nothing.
+        const bool unknownPath = r.error && (r.error->httpStatus == 404 || r.error->httpStatus == 405)
+            && (r.error->errcode.isEmpty() || r.error->errcode == "M_UNRECOGNIZED"_L1);
+        if (unknownPath && fallback && guard) {
+            refreshAt(*guard, refreshToken, path == kRefreshV3 ? kRefreshV1 : kRefreshV3, done, max429Retries,
+                false);
+            return;
+        }
+        done(std::move(r));
+    }));
+}
+
 } // namespace
 
 QString v3(std::initializer_list<QString> segments)
@@ -42,11 +69,10 @@ void logout(HttpClient &http, JsonDone done)
     call(http, HttpRequest::json("POST", v3({u"logout"_s}), {}), std::move(done));
 }
 
-void refresh(HttpClient &http, const QString &refreshToken, JsonDone done)
+void refresh(HttpClient &http, const QString &refreshToken, const QString &path, JsonDone done,
+    std::optional<int> max429Retries)
 {
-    HttpRequest req = HttpRequest::json("POST", v3({u"refresh"_s}), {{u"refresh_token"_s, refreshToken}});
-    req.authenticated = false;
-    call(http, std::move(req), std::move(done));
+    refreshAt(http, refreshToken, path, std::move(done), max429Retries, true);
 }
 
 void deactivate(HttpClient &http, const QString &userId, const QString &password, bool erase, JsonDone done)

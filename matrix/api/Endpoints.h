@@ -16,8 +16,11 @@ using JsonDone = Callback<Result<QJsonObject>>;
 void whoami(HttpClient &http, JsonDone done);
 // POST /logout
 void logout(HttpClient &http, JsonDone done);
-// POST /refresh without an access token
-void refresh(HttpClient &http, const QString &refreshToken, JsonDone done);
+// POST the refresh token (no access token) to `path` (ServerSupport::refreshPath()); a server
+// that does not know that path is asked once at the other one (v3 of v1.3, or v1 of MSC2918).
+// `max429Retries` replaces the HTTP layer's own number of retries of rate-limited answers.
+void refresh(HttpClient &http, const QString &refreshToken, const QString &path, JsonDone done,
+    std::optional<int> max429Retries = std::nullopt);
 // POST /account/deactivate and /account/password with password authentication
 void deactivate(HttpClient &http, const QString &userId, const QString &password, bool erase, JsonDone done);
 void changePassword(HttpClient &http, const QString &userId, const QString &current, const QString &next,

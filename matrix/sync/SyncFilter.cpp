@@ -2,12 +2,11 @@
 
 namespace quillo::matrix {
 
-QJsonObject syncFilter(int timelineLimit)
+QJsonObject syncFilter(int timelineLimit, const ServerSupport &support)
 {
-    const QJsonObject timeline{
-        {QStringLiteral("limit"), timelineLimit},
-        {QStringLiteral("unread_thread_notifications"), true},
-    };
+    QJsonObject timeline { { QStringLiteral("limit"), timelineLimit } };
+    if (support.threadNotifications())
+        timeline.insert(QStringLiteral("unread_thread_notifications"), true);
     const QJsonObject state{{QStringLiteral("lazy_load_members"), false}};
     return QJsonObject{{QStringLiteral("room"), QJsonObject{{QStringLiteral("timeline"), timeline}, {QStringLiteral("state"), state}}}};
 }

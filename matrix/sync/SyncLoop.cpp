@@ -9,6 +9,15 @@ namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The first request of a run that resumes from a token. Not 0: servers keep answers to
+// `timeout=0` requests in a response cache (the reference server for two minutes, keyed by the
+// token), so a restart soon after a run that saw no news would be handed that old, empty answer
+// and report itself up to date while an invitation or a message waits. A wait of 1 ms makes the
+// server look for news now, answers at once when there are some, and an empty answer is not cached.
+constexpr int kCatchUpTimeoutMs = 1;
+} // namespace
+
 SyncLoop::SyncLoop(HttpClient &http, Handler handler, QObject *parent)
     : QObject(parent), m_http(http), m_handler(std::move(handler))
 {
@@ -23,6 +32,7 @@ void SyncLoop::start(const QString &since)
     m_running = true;
     m_prepared = false;
     m_failures = 0;
+    m_failure.reset();
     request();
 }
 
@@ -44,8 +54,11 @@ void SyncLoop::request()
         return;
     QUrlQuery query;
     query.addQueryItem(u"filter"_s, QString::fromUtf8(QJsonDocument(m_filter).toJson(QJsonDocument::Compact)));
-    // The first request of a run answers at once; later ones wait for news.
-    const int pollMs = m_prepared && m_failures == 0 ? m_pollTimeoutMs : 0;
+    // The first request of a run answers at once; later ones wait for news. Retries answer at
+    // once too (a cached answer to a retried request is welcome there).
+    int pollMs = m_prepared && m_failures == 0 ? m_pollTimeoutMs : 0;
+    if (!m_prepared && m_failures == 0 && !m_since.isEmpty())
+        pollMs = kCatchUpTimeoutMs;
     query.addQueryItem(u"timeout"_s, QString::number(pollMs));
     if (!m_since.isEmpty())
         query.addQueryItem(u"since"_s, m_since);
@@ -66,13 +79,8 @@ void SyncLoop::onAnswer(HttpResponse response)
     if (!response.ok()) {
         if (response.error->isCancelled())
             return;
-        if (response.error->isUnknownToken()) {
-            // The session is over; retrying would only hammer the server.
-            qCWarning(lcSync) << "sync stopped:" << response.error->message();
-            m_running = false;
-            setState(u"ERROR"_s);
-            return;
-        }
+        if (isPermanent(*response.error))
+            return giveUp(*response.error);
         retryLater(*response.error);
         return;
     }
@@ -101,12 +109,28 @@ void SyncLoop::onAnswer(HttpResponse response)
     request();
 }
 
+bool SyncLoop::isPermanent(const MatrixError &error)
+{
+    // 408 is the server giving up on a slow request: worth another try.
+    return error.kind == MatrixError::Kind::Http && error.httpStatus >= 400 && error.httpStatus < 500
+        && error.httpStatus != 408 && error.httpStatus != 429;
+}
+
+void SyncLoop::giveUp(const MatrixError &error)
+{
+    qCWarning(lcSync) << "sync stopped:" << error.message();
+    m_running = false;
+    m_retry.stop();
+    m_failure = error;
+    setState(u"ERROR"_s, true);
+    emit failed(error);
+}
+
 void SyncLoop::retryLater(const MatrixError &error)
 {
     ++m_failures;
-    // One failure of a running sync is a reconnect; a streak, or a permanent error, is an error.
-    const bool permanent = !error.isTransient() && error.kind != MatrixError::Kind::BadResponse;
-    setState(m_failures >= 3 || permanent ? u"ERROR"_s : u"RECONNECTING"_s);
+    // One failure of a running sync is a reconnect; a streak is an error.
+    setState(m_failures >= 3 ? u"ERROR"_s : u"RECONNECTING"_s);
     qint64 wait = qint64(m_backoffFirstMs) << qMin(m_failures - 1, 16);
     wait = qMin<qint64>(wait, m_backoffMaxMs);
     if (error.retryAfterMs > 0)

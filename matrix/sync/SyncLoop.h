@@ -5,15 +5,19 @@
 
 #include <QObject>
 #include <QTimer>
-
 #include <functional>
+#include <optional>
 
 namespace quillo::matrix {
 
 // The long poll: GET /sync with `since`, one request at a time, each answer handed to the
 // handler before the next request. States as texts: "PREPARED" after the first answer of a run,
 // "SYNCING" after later ones, "RECONNECTING" while retrying after a failure, "ERROR" after
-// repeated or permanent failures (it keeps retrying with growing back-off), "STOPPED".
+// repeated failures, "STOPPED".
+// Failures that may heal by waiting (network, timeouts, 429, 5xx, a malformed answer) are retried
+// with growing back-off. An answer that waiting will not change (any other 4xx: a refused filter,
+// a token no refresh could mend, a forbidden or unknown resource) stops the loop in "ERROR" with
+// failure() set and failed() emitted, so that the user is told instead of waiting forever.
 class SyncLoop : public QObject
 {
     Q_OBJECT
@@ -37,15 +41,23 @@ public:
     QString state() const { return m_state; }
     QString since() const { return m_since; }
     int consecutiveFailures() const { return m_failures; }
+    // Why the loop stopped for good; empty while it runs or retries (cleared by start()).
+    std::optional<MatrixError> failure() const { return m_failure; }
+
+    // Whether waiting could mend this failure.
+    static bool isPermanent(const MatrixError &error);
 
 signals:
     void stateChanged(const QString &state);
+    void failed(const quillo::matrix::MatrixError &error);
 
 private:
     void request();
     void onAnswer(HttpResponse response);
     void setState(const QString &state, bool always = false);
     void retryLater(const MatrixError &error);
+    // Stops for good with this failure ("ERROR", failure(), failed()).
+    void giveUp(const MatrixError &error);
 
     HttpClient &m_http;
     Handler m_handler;
@@ -61,6 +73,7 @@ private:
     bool m_prepared = false;
     HttpClient::RequestId m_inFlight = 0;
     QTimer m_retry;
+    std::optional<MatrixError> m_failure;
 };
 
 } // namespace quillo::matrix

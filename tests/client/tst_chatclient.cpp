@@ -6,6 +6,7 @@
 #include "support/FakeHomeserver.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -143,10 +144,15 @@ private slots:
         Recorder first, second;
         SessionInfo noDevice = sessionOf(hs, alice);
         noDevice.deviceId.reset();
-        chat.startChat(noDevice, first.hooks());
-        // Replaced before it got anywhere: nothing of the first client may reach its hooks.
+        std::optional<quillo::matrix::VoidResult> firstDone;
+        chat.startChat(noDevice, first.hooks(),
+            quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto r) { firstDone = r; }));
+        // Replaced before it got anywhere: nothing of the first client may reach its hooks, and
+        // its caller hears that it was cancelled.
         chat.startChat(sessionOf(hs, bob), second.hooks());
         QTRY_VERIFY_WITH_TIMEOUT(second.states.contains("PREPARED"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone.has_value(), 15000);
+        QVERIFY(firstDone->error && firstDone->error->isCancelled());
         QTest::qWait(300);
         QVERIFY(first.states.isEmpty());
         QCOMPARE(chat.getMyUserId().value_or(""), bob.userId);
@@ -264,6 +270,99 @@ private slots:
             return a;
         });
         QTRY_COMPARE_WITH_TIMEOUT(rec.expired, 1, 15000);
+        chat.stopChat();
+    }
+
+    // A server from before v1.3 has refresh only at MSC2918's path: the client asks there, and
+    // the badge poller, which cannot know the server, falls back to it.
+    void refreshOnAnOlderServer()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        QCOMPARE(hs.control("POST", "/config",
+                       { { "versions", QJsonObject { { "versions", QJsonArray { "v1.1", "v1.2" } } } } })
+                     .status,
+            200);
+        const FakeAccount alice = hs.createUser("alice", FakeHomeserver::defaultPassword(), true);
+        ChatClient chat(envAt({}));
+        Recorder rec;
+        chat.startChat(sessionOf(hs, alice), rec.hooks());
+        QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
+        QVERIFY(hs.expireTokens(alice.userId));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.refreshed.size(), 1, 15000);
+        QCOMPARE(rec.expired, 0);
+        const QJsonArray log = hs.control("GET", "/requests").body.value("requests").toArray();
+        QStringList refreshes;
+        for (const QJsonValue &r : log)
+            if (r.toObject().value("path").toString().endsWith("/refresh"))
+                refreshes << r.toObject().value("path").toString();
+        QCOMPARE(refreshes, QStringList { "/_matrix/client/v1/refresh" });
+        chat.stopChat();
+    }
+
+    // A crypto store that asks for a reload ends the start: no client stays installed to take
+    // requests, and the caller is answered.
+    void reloadLeavesNoClientBehind()
+    {
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice");
+        ChatClientEnv env = envAt({});
+        int reloads = 0;
+        env.startEncryption = [](quillo::matrix::Client &, const SessionInfo &) {
+            return EncryptionStart { EncryptionStart::ReloadRequested, nullptr, {} };
+        };
+        env.requestReload = [&] { ++reloads; };
+        ChatClient chat(env);
+        bool answered = false;
+        chat.startChat(sessionOf(hs, alice), Recorder().hooks(),
+            quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto) { answered = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+        QCOMPARE(reloads, 1);
+        QVERIFY(!chat.client());
+        QVERIFY(!chat.getMyUserId());
+        std::optional<quillo::matrix::VoidResult> res;
+        chat.changePassword(
+            "x", "y", quillo::matrix::Callback<quillo::matrix::VoidResult>(this, [&](auto r) { res = r; }));
+        QVERIFY(res && res->error && res->error->message() == "Not connected");
+    }
+
+    // A sync the server refuses for good is reported with the server's message, not retried
+    // forever; retrying after the cause is mended syncs again.
+    void refusedSyncIsReportedAndCanBeRetried()
+    {
+        bool refuse = true;
+        ScriptedServer server([&](const ScriptedServer::Request &r) {
+            ScriptedServer::Answer a;
+            if (r.target.startsWith("/_matrix/client/v3/sync")) {
+                if (refuse) {
+                    a.status = 403;
+                    a.body = R"({"errcode":"M_FORBIDDEN","error":"Your account has been suspended"})";
+                } else {
+                    a.body = R"({"next_batch":"n1"})";
+                    a.delayMs = 200;
+                }
+            }
+            return a;
+        });
+        ChatClient chat(envAt({}));
+        Recorder rec;
+        QList<SyncFailure> failures;
+        EventHooks hooks = rec.hooks();
+        hooks.onSyncFailed = [&](const SyncFailure &f) { failures << f; };
+        chat.startChat(
+            { server.baseUrl(), "@a:hs", QString("DEV"), "tok", std::nullopt, std::nullopt }, hooks);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 15000);
+        QCOMPARE(failures[0].message, "M_FORBIDDEN: Your account has been suspended (HTTP 403)");
+        QCOMPARE(failures[0].errcode, "M_FORBIDDEN");
+        QCOMPARE(rec.states.last(), "ERROR");
+        QCOMPARE(chat.syncFailure()->httpStatus, 403);
+
+        refuse = false;
+        chat.retrySync();
+        QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
+        QVERIFY(!chat.syncFailure());
+        QCOMPARE(failures.size(), 1);
         chat.stopChat();
     }
 

@@ -8,7 +8,6 @@ namespace quillo::test {
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 30000;
 const QString kUrlPrefix = QStringLiteral("FAKEHS_URL=");
 
 QString enc(const QString &part)
@@ -94,20 +93,26 @@ QString FakeHomeserver::userId(const QString &localpart) const
 FakeReply FakeHomeserver::http(const QByteArray &method, const QString &path, const QByteArray &body,
                                const QString &accessToken)
 {
-    FakeReply reply;
     if (!isRunning())
-        return reply;
+        return {};
+    return blockingHttp(m_baseUrl, method, path, body, accessToken);
+}
+
+FakeReply blockingHttp(const QUrl &base, const QByteArray &method, const QString &path,
+    const QByteArray &body, const QString &accessToken, int timeoutMs)
+{
+    FakeReply reply;
     QTcpSocket socket;
-    socket.connectToHost(m_baseUrl.host(), quint16(m_baseUrl.port()));
+    socket.connectToHost(base.host(), quint16(base.port()));
     if (!socket.waitForConnected(5000))
         return reply;
-    QByteArray head = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: " + m_baseUrl.authority().toUtf8()
+    QByteArray head = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: " + base.authority().toUtf8()
         + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n";
     if (!accessToken.isEmpty())
         head += "Authorization: Bearer " + accessToken.toUtf8() + "\r\n";
     socket.write(head + "\r\n" + body);
-    QDeadlineTimer deadline(kRequestTimeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
     QByteArray raw;
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         if (socket.bytesToWrite() > 0)

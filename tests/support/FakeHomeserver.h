@@ -26,6 +26,11 @@ struct FakeReply
     QString errcode() const { return body.value(QStringLiteral("errcode")).toString(); }
 };
 
+// One request over a plain socket ("Connection: close"), blocking without spinning the event
+// loop; `path` is sent as given. Status 0 when no answer came within `timeoutMs`.
+FakeReply blockingHttp(const QUrl &base, const QByteArray &method, const QString &path,
+    const QByteArray &body, const QString &accessToken, int timeoutMs = 30000);
+
 // Runs tests/fakehs/server.py (path from $QUILLO_FAKEHS) on a free port for one test and
 // kills it on destruction. Every helper blocks on a plain socket without spinning the
 // event loop, so it never re-enters the code under test.

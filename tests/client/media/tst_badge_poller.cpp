@@ -181,6 +181,10 @@ private slots:
         QTest::newRow("reply without refresh token keeps the old one")
             << QList { unknownToken(), ok } << QList { json(200, { { "access_token", "new-access" } }) }
             << old << u"5/1"_s << 0LL << 0 << QStringList { kUser, u"new-access"_s, old };
+        // A server from before v1.3 has no v3 refresh: the same token goes to MSC2918's path.
+        QTest::newRow("no v3 refresh: v1")
+            << QList { unknownToken(), ok } << QList { json(404, { { "errcode", "M_UNRECOGNIZED" } }), fresh }
+            << old << u"5/1"_s << 0LL << 0 << QStringList { kUser, u"new-access"_s, u"new-refresh"_s };
         QTest::newRow("new tokens, then rate limited")
             << QList { unknownToken(), limited("12") } << QList { fresh } << old << u"none"_s << 12000LL << 0
             << QStringList { kUser, u"new-access"_s, u"new-refresh"_s };
@@ -209,11 +213,15 @@ private slots:
         QCOMPARE(s.stored.value(0), stored);
         QVERIFY(s.stored.size() <= 1);
         if (!refreshes.isEmpty()) {
-            const auto r = s.requestsTo("/_matrix/client/v3/refresh");
+            auto r = s.requestsTo("/_matrix/client/v3/refresh");
             QCOMPARE(r.size(), 1);
-            QCOMPARE(
-                QJsonDocument::fromJson(r[0].body).object().value("refresh_token").toString(), refreshToken);
-            QVERIFY(!r[0].headers.contains("authorization"));
+            r += s.requestsTo("/_matrix/client/v1/refresh");
+            QCOMPARE(r.size(), refreshes.first().status == 404 ? 2 : 1);
+            for (const auto &one : r) {
+                QCOMPARE(QJsonDocument::fromJson(one.body).object().value("refresh_token").toString(),
+                    refreshToken);
+                QVERIFY(!one.headers.contains("authorization"));
+            }
         }
         // After new tokens the sync is sent again with them.
         const auto syncsSent = s.requestsTo("/_matrix/client/v3/sync");

@@ -2,6 +2,7 @@
 #include "matrix/Client.h"
 #include "matrix/store/SyncStore.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace quillo;
@@ -14,6 +15,8 @@ private slots:
     void addresses_data();
     void addresses();
     void withoutClient();
+    void prefixFollowsTheServer_data();
+    void prefixFollowsTheServer();
 };
 
 static std::unique_ptr<matrix::Client> makeClient()
@@ -66,6 +69,37 @@ void TstMediaUrls::withoutClient()
 {
     QVERIFY(client::avatarThumbnailUrl(nullptr, u"mxc://hs.example/abc"_s, 96).isEmpty());
     QVERIFY(client::downloadUrl(nullptr, u"mxc://hs.example/abc"_s).isEmpty());
+}
+
+void TstMediaUrls::prefixFollowsTheServer_data()
+{
+    QTest::addColumn<QJsonObject>("versions"); // empty: not known yet
+    QTest::addColumn<QString>("prefix");
+    const QString v1 = u"https://hs.example/_matrix/client/v1/media/"_s,
+                  legacy = u"https://hs.example/_matrix/media/v3/"_s;
+    const auto answer = [](const QStringList &v, const QJsonObject &features = {}) {
+        return QJsonObject { { u"versions"_s, QJsonArray::fromStringList(v) },
+            { u"unstable_features"_s, features } };
+    };
+    QTest::newRow("not known yet") << QJsonObject() << v1;
+    QTest::newRow("v1.2") << answer({ u"r0.6.1"_s, u"v1.1"_s, u"v1.2"_s }) << legacy;
+    QTest::newRow("v1.10") << answer({ u"v1.10"_s }) << legacy;
+    QTest::newRow("v1.11") << answer({ u"v1.2"_s, u"v1.11"_s }) << v1;
+    QTest::newRow("v1.10 with the stable flag")
+        << answer({ u"v1.10"_s }, { { u"org.matrix.msc3916.stable"_s, true } }) << v1;
+}
+
+void TstMediaUrls::prefixFollowsTheServer()
+{
+    QFETCH(QJsonObject, versions);
+    QFETCH(QString, prefix);
+    auto client = makeClient();
+    if (!versions.isEmpty())
+        client->setServerSupport(matrix::ServerSupport::fromVersions(versions));
+    QCOMPARE(client::downloadUrl(client.get(), u"mxc://hs.example/abc"_s),
+        prefix + u"download/hs.example/abc?allow_redirect=true"_s);
+    QCOMPARE(client::avatarThumbnailUrl(client.get(), u"mxc://hs.example/abc"_s, 48),
+        prefix + u"thumbnail/hs.example/abc?width=96&height=96&method=crop&allow_redirect=true"_s);
 }
 
 QTEST_GUILESS_MAIN(TstMediaUrls)

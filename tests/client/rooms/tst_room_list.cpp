@@ -294,9 +294,12 @@ private slots:
         QTest::newRow("notifying rule")
             << QJsonArray{rule({"notify", QJsonObject{{"set_tweak", "sound"}, {"value", "default"}}})} << false
             << int(MuteStep::DeleteThenPut) << int(MuteStep::Nothing);
-        QTest::newRow("disabled silent rule")
-            << QJsonArray{rule({"dont_notify"}, false)} << false << int(MuteStep::Nothing) << int(MuteStep::Delete);
-        QTest::newRow("empty actions mute") << QJsonArray{rule({})} << true << int(MuteStep::DeleteThenPut) << int(MuteStep::Nothing);
+        // Disabled, it does not mute: muting replaces it with an enabled one.
+        QTest::newRow("disabled silent rule") << QJsonArray { rule({ "dont_notify" }, false) } << false
+                                              << int(MuteStep::DeleteThenPut) << int(MuteStep::Delete);
+        // The current Matrix form of "don't notify", as other clients write it.
+        QTest::newRow("empty actions mute")
+            << QJsonArray { rule({}) } << true << int(MuteStep::Nothing) << int(MuteStep::Delete);
         QTest::newRow("other room's rule")
             << QJsonArray{QJsonObject{{"rule_id", "!other:hs.example"}, {"actions", QJsonArray{"dont_notify"}}}} << false
             << int(MuteStep::Put) << int(MuteStep::Nothing);

@@ -103,6 +103,39 @@ private slots:
             (QJsonObject { { "rel_type", "m.replace" }, { "event_id", msg } }));
     }
 
+    // An edit mentions at the top level only the users it adds (others would notify them again);
+    // the full set stays in m.new_content.
+    void editsMentionOnlyAddedUsers()
+    {
+        SendingScene s;
+        QVERIFY2(s.setUp(), qPrintable(s.hs.errorString()));
+        s.send(s.bob, s.room, "m.room.message", { { "msgtype", "m.text" }, { "body", "here" } });
+        QVERIFY(s.start());
+        auto *c = s.client.get();
+        const auto mentions = [](const QJsonObject &content) {
+            return content.value("m.mentions").toObject().value("user_ids").toArray();
+        };
+        const QJsonArray bob { s.bob.userId };
+
+        const QString msg = sent([&](SendDone d) { sendMessage(c, s.room, "hello", d); });
+        QVERIFY(s.sees(s.room, msg));
+        const QString first
+            = sent([&](SendDone d) { editMessage(c, s.room, msg, "hello " + s.bob.userId, d); });
+        QJsonObject content = s.clearContent(s.room, first);
+        QCOMPARE(mentions(content), bob);
+        QCOMPARE(mentions(content.value("m.new_content").toObject()), bob);
+        QVERIFY(s.sees(s.room, first));
+
+        // Bob is already mentioned by the latest version: nobody new, and an explicit empty set so
+        // that nobody is notified by the text either.
+        const QString second
+            = sent([&](SendDone d) { editMessage(c, s.room, msg, "hello again " + s.bob.userId, d); });
+        content = s.clearContent(s.room, second);
+        QVERIFY(content.contains("m.mentions"));
+        QVERIFY(mentions(content).isEmpty());
+        QCOMPARE(mentions(content.value("m.new_content").toObject()), bob);
+    }
+
     void reactionsGoOutInTheClearAndToggle()
     {
         SendingScene s;

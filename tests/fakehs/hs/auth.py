@@ -2,25 +2,13 @@
 
 import re
 
-from . import uia
+from . import uia, versions
 from .errors import MatrixError, missing_param
 from .router import CLIENT, Response
 from .state import random_id
 
 USERNAME_RE = re.compile(r"^[a-z0-9._=\-/]+$")
 MIN_PASSWORD = 8
-VERSIONS = ["r0.6.1", "v1.1", "v1.2", "v1.3", "v1.4", "v1.5", "v1.6", "v1.7", "v1.8", "v1.9",
-            "v1.10", "v1.11", "v1.12"]
-
-UNSTABLE_FEATURES = {
-    "uk.tcpip.msc4133": True,  # extended profiles
-    "uk.tcpip.msc4133.stable": True,
-    "uk.half-shot.msc2666.query_mutual_rooms": True,
-    "org.matrix.msc3266": True,  # room summaries
-    "org.matrix.msc3575": False,
-}
-
-
 def _session_reply(state, user, device, refreshable):
     _, tokens = state.issue_tokens(user.user_id, device.device_id, refreshable)
     out = {"user_id": user.user_id, "device_id": device.device_id, "home_server": state.server_name}
@@ -30,11 +18,8 @@ def _session_reply(state, user, device, refreshable):
 
 def register(router):
     @router.route("GET", r"/_matrix/client/versions", auth=False)
-    def versions(req):
-        override = getattr(req.state, "versions_override", None)
-        if override is not None:
-            return override
-        return {"versions": VERSIONS, "unstable_features": UNSTABLE_FEATURES}
+    def versions_answer(req):
+        return versions.answer(req.state)
 
     @router.route("GET", r"/\.well-known/matrix/client", auth=False)
     def well_known(req):
@@ -104,6 +89,13 @@ def register(router):
         return _session_reply(state, user, device, body.get("refresh_token") is True)
 
     @router.route("POST", CLIENT + r"/refresh", auth=False)
+    def refresh_v3(req):
+        # Stable from v1.3; older servers served MSC2918's path only.
+        if not versions.advertises(req.state, 1, 3):
+            raise versions.unrecognized()
+        return refresh(req)
+
+    @router.route("POST", r"/_matrix/client/v1/refresh", auth=False)
     def refresh(req):
         state = req.state
         old_refresh = req.json().get("refresh_token")

@@ -4,6 +4,7 @@ import fnmatch
 import json
 
 from .errors import MatrixError
+from .versions import check_filter
 
 
 def parse_filter(req, raw):
@@ -17,6 +18,7 @@ def parse_filter(req, raw):
             raise MatrixError(400, "M_NOT_JSON", "filter is not valid JSON")
         if not isinstance(value, dict):
             raise MatrixError(400, "M_BAD_JSON", "filter must be an object")
+        check_filter(req.state, value)
         return value
     stored = req.state.users[req.user_id].filters.get(raw)
     if stored is None:

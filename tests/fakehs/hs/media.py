@@ -2,6 +2,7 @@
 
 import re
 
+from . import versions
 from .errors import MatrixError, not_found
 from .router import CLIENT_V1, Response
 from .state import random_id
@@ -34,11 +35,22 @@ def register(router):
             headers["Content-Disposition"] = 'attachment; filename="%s"' % SAFE_FILENAME.sub("_", name)
         return Response(raw=data, content_type=content_type, headers=headers)
 
-    D = CLIENT_V1 + r"/media/download/([^/]+)/([^/]+)"
-    router.add("GET", D, download)
-    router.add("GET", D + r"/([^/]+)", download)
+    def authenticated(handler):
+        # Authenticated media came with v1.11; older servers only have the legacy endpoints.
+        def checked(req, *args):
+            if not versions.advertises(req.state, 1, 11, "org.matrix.msc3916.stable"):
+                raise versions.unrecognized()
+            return handler(req, *args)
+        return checked
 
-    @router.route("GET", CLIENT_V1 + r"/media/thumbnail/([^/]+)/([^/]+)")
+    D = CLIENT_V1 + r"/media/download/([^/]+)/([^/]+)"
+    router.add("GET", D, authenticated(download))
+    router.add("GET", D + r"/([^/]+)", authenticated(download))
+    # The legacy endpoints need no access token.
+    LD = r"/_matrix/media/(?:v3|r0)/download/([^/]+)/([^/]+)"
+    router.add("GET", LD, download, auth=False)
+    router.add("GET", LD + r"/([^/]+)", download, auth=False)
+
     def thumbnail(req, server, media_id):
         content_type, _name, data, _owner = _find(req, server, media_id)
         for dim in ("width", "height"):
@@ -48,6 +60,9 @@ def register(router):
             raise MatrixError(400, "M_UNKNOWN", "Cannot generate thumbnails for this type")
         # No image scaling here: the stored picture stands in for its thumbnail.
         return Response(raw=data, content_type=content_type)
+
+    router.add("GET", CLIENT_V1 + r"/media/thumbnail/([^/]+)/([^/]+)", authenticated(thumbnail))
+    router.add("GET", r"/_matrix/media/(?:v3|r0)/thumbnail/([^/]+)/([^/]+)", thumbnail, auth=False)
 
     def preview(req):
         url = req.arg("url")
