@@ -67,8 +67,9 @@ int Room::invitedCount() const
 
 RoomEvent Room::withEdits(const RoomEvent &event) const
 {
-    // Edits follow what they change: those of the events held are held too.
-    if (!m_timeline.find(event.eventId))
+    // Edits follow what they change: those of the events held are held too. (An event without
+    // an id has no edits; reading the cache here would also pull the list from under a caller.)
+    if (!event.eventId.isEmpty() && !m_timeline.find(event.eventId))
         ensureTimeline();
     const auto edit = m_relations.latestEdit(event);
     if (!edit)
