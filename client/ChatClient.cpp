@@ -68,6 +68,7 @@ void ChatClient::dropClient()
 {
     ++m_generation; // answers for an earlier start are void from here on
     m_ready = false;
+    m_trust = {};
     if (!m_client)
         return;
     matrix::Client *old = m_client;
@@ -152,14 +153,17 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
             done(VoidResult{});
             return;
         }
-        if (enc.kind == EncryptionStart::Started && enc.seam)
+        if (enc.kind == EncryptionStart::Started && enc.seam) {
             client->setEncryption(enc.seam);
+            m_trust = enc.trust;
+        }
         else if (!enc.error.isEmpty())
             qCWarning(lcChat) << "Failed to initialize encryption:" << enc.error;
     }
 
     // Steps 8 and 9: listeners, the cached rooms at once, then the sync loop.
     listen(*client);
+    listenTrust(*client);
     client->restoreFromCache();
     client->startSync();
     if (m_hooks.onRoomsChanged && !client->rooms().isEmpty())

@@ -22,11 +22,26 @@ namespace quillo::client {
 
 // How encryption started for a client (steps of the crypto store ownership and retry live with
 // the crypto engine; the chat client only reacts to the outcome).
+// The crypto engine's reports about trust, for the hooks; empty without an engine.
+struct TrustReports
+{
+    // Connects the reports to the handlers for as long as `context` lives: the own user's
+    // devices or trust changed; these users' devices or identity changed.
+    std::function<void(QObject *context, std::function<void()> selfTrustChanged,
+                       std::function<void(const QStringList &userIds)> identitiesChanged)>
+        listen;
+    // Accepts the user's changed identity when it needs approval, calling `onChanged` first;
+    // answers whether one was accepted.
+    std::function<bool(const QString &userId, const std::function<void(const QString &)> &onChanged)>
+        acceptChangedIdentity;
+};
+
 struct EncryptionStart
 {
     enum Kind { Started, ReloadRequested, Unavailable };
     Kind kind = Unavailable;
     matrix::EncryptionSeam *seam = nullptr; // parented to the client when started
+    TrustReports trust;
     QString error;
 };
 
@@ -93,6 +108,10 @@ private:
     void dropClient();
     void continueStart(quint64 generation, SessionInfo session, QString deviceId, matrix::Callback<matrix::VoidResult> done);
     void listen(matrix::Client &client);
+    void listenTrust(matrix::Client &client);
+    // Accepts a changed identity of another user; `report` tells the hooks first.
+    void acceptIdentity(const QString &userId, bool report);
+    void acceptMemberIdentities();
     void onSyncState(const QString &state);
     void scheduleFirstSyncWork();
     void onLiveEvent(const QString &roomId, const matrix::RoomEvent &event);
@@ -105,6 +124,7 @@ private:
     EventChecks m_checks;
     EventHooks m_hooks;
     QPointer<matrix::Client> m_client;
+    TrustReports m_trust;
     bool m_ready = false;
     quint64 m_generation = 0;
     QString m_refreshToken;

@@ -3,6 +3,7 @@
 
 #include "core/Logging.h"
 
+#include <QSet>
 #include <QTimer>
 
 namespace quillo::client {
@@ -121,6 +122,57 @@ void ChatClient::listen(matrix::Client &client)
     });
 }
 
+void ChatClient::listenTrust(matrix::Client &client)
+{
+    if (!m_trust.listen)
+        return;
+    matrix::Client *c = &client;
+    auto current = [this, c] { return m_client == c; };
+    m_trust.listen(
+        this,
+        [=, this] {
+            if (current() && m_hooks.onSelfTrustChanged)
+                m_hooks.onSelfTrustChanged();
+        },
+        [=, this](const QStringList &userIds) {
+            if (!current())
+                return;
+            for (const QString &userId : userIds)
+                acceptIdentity(userId, true);
+        });
+}
+
+void ChatClient::acceptIdentity(const QString &userId, bool report)
+{
+    if (!m_trust.acceptChangedIdentity || !m_client || userId == m_client->userId())
+        return;
+    // The user is informed through the notice rather than asked.
+    std::function<void(const QString &)> tell;
+    if (report)
+        tell = [this](const QString &id) {
+            if (m_hooks.onIdentityChanged)
+                m_hooks.onIdentityChanged(id);
+        };
+    m_trust.acceptChangedIdentity(userId, tell);
+}
+
+void ChatClient::acceptMemberIdentities()
+{
+    if (!m_client)
+        return;
+    QSet<QString> seen;
+    for (const matrix::Room *room : m_client->rooms()) {
+        if (room->membership() != "join"_L1)
+            continue;
+        for (const QString &userId : room->state().members(u"join"_s)) {
+            if (!seen.contains(userId)) {
+                seen.insert(userId);
+                acceptIdentity(userId, false);
+            }
+        }
+    }
+}
+
 void ChatClient::onSyncState(const QString &state)
 {
     if (m_hooks.onSync)
@@ -128,6 +180,7 @@ void ChatClient::onSyncState(const QString &state)
     if (state == "PREPARED"_L1) {
         m_ready = true;
         scheduleFirstSyncWork();
+        acceptMemberIdentities();
         if (m_hooks.onRoomsChanged)
             m_hooks.onRoomsChanged();
     } else if (state == "SYNCING"_L1 && m_ready) {

@@ -43,6 +43,20 @@ std::function<EncryptionStart(matrix::Client &, const SessionInfo &)> makeEncryp
         }
         out.kind = EncryptionStart::Started;
         out.seam = engine;
+        const QPointer<matrix::crypto::CryptoEngine> reports(engine);
+        out.trust.listen = [reports](QObject *context, std::function<void()> selfTrust,
+                                     std::function<void(const QStringList &)> changed) {
+            if (!reports)
+                return;
+            QObject::connect(reports, &matrix::crypto::CryptoEngine::selfTrustChanged, context, selfTrust);
+            QObject::connect(reports, &matrix::crypto::CryptoEngine::identityNeedsApprovalChanged, context,
+                             [changed](const QString &userId) { changed({userId}); });
+            QObject::connect(reports, &matrix::EncryptionSeam::devicesChanged, context, changed);
+        };
+        out.trust.acceptChangedIdentity = [reports](const QString &userId,
+                                                    const std::function<void(const QString &)> &onChanged) {
+            return reports && reports->acceptChangedIdentity(userId, onChanged);
+        };
         return out;
     };
 }

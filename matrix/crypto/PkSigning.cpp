@@ -1,5 +1,6 @@
 #include "matrix/crypto/PkSigning.h"
 
+#include "matrix/crypto/OlmTypes.h"
 #include "matrix/crypto/Secure.h"
 #include "matrix/crypto/Signing.h"
 

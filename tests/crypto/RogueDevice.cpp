@@ -89,21 +89,6 @@ bool RogueDevice::sendOlm(const OlmParty &to, const QString &type, const QJsonOb
         == 200;
 }
 
-QJsonObject RogueDevice::nextToDevice(const QString &type)
-{
-    const QString query = m_since.isEmpty() ? QString("?timeout=0") : "?timeout=0&since=" + m_since;
-    const FakeReply reply = m_hs.request("GET", "/_matrix/client/v3/sync" + query, m_fake.accessToken);
-    if (reply.status == 200) {
-        m_since = reply.body["next_batch"].toString();
-        for (const QJsonValue &e : reply.body["to_device"]["events"].toArray())
-            m_toDevice.append(e.toObject());
-    }
-    for (qsizetype i = 0; i < m_toDevice.size(); ++i)
-        if (m_toDevice[i]["type"].toString() == type)
-            return m_toDevice.takeAt(i);
-    return {};
-}
-
 QString RogueDevice::newGroupSession()
 {
     m_group.emplace(OutboundGroupSession::create());

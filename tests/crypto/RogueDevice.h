@@ -36,9 +36,6 @@ public:
     // The same, sent through the server.
     bool sendOlm(const matrix::crypto::OlmParty &to, const QString &type, const QJsonObject &content);
 
-    // The next to-device event of `type` this device's sync brings ({} when none yet).
-    QJsonObject nextToDevice(const QString &type);
-
     // Starts a new outbound Megolm session; answers its id.
     QString newGroupSession();
     // m.room_key content of the current session for `roomId`.
@@ -56,8 +53,6 @@ private:
     matrix::crypto::Account m_account;
     std::map<QString, matrix::crypto::Session> m_sessions; // by recipient curve key
     std::optional<matrix::crypto::OutboundGroupSession> m_group;
-    QString m_since;
-    QList<QJsonObject> m_toDevice;
 };
 
 } // namespace quillo::test

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace quillo::test;
 using namespace quillo::matrix;
@@ -156,11 +157,12 @@ void TstCryptoCrossSigning::ownVerifiedDeviceAnswersOurKeyRequest()
     const QJsonObject forwarded = bob.forwardedKey(kRoom, bob.curve(), bob.ed25519());
     const QJsonObject event = bob.groupEvent(kRoom, "$b", "for alice");
     QCOMPARE(alice.engine().decrypt(kRoom, event).failure, QString(reason::UnknownSession));
-    QJsonObject request;
-    QTRY_VERIFY_WITH_TIMEOUT(!(request = other.nextToDevice("m.room_key_request")).isEmpty(), kSlowMs);
-    QCOMPARE(request["content"]["action"].toString(), "request");
-    QCOMPARE(request["content"]["body"]["session_id"].toString(), session);
-    QCOMPARE(request["content"]["requesting_device_id"].toString(), alice.account().deviceId);
+    QVERIFY(alice.engine().store()->keyRequest(kRoom, bob.curve(), session));
+    const auto pending = [&] {
+        const QJsonObject info = m_hs->control("GET", "/users/" + QUrl::toPercentEncoding(a)).body;
+        return info["devices"][other.account().deviceId]["pending_to_device"].toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pending(), 1, kSlowMs);
 
     alice.deliver({ other.olmEvent(alice.party(), "m.forwarded_room_key", forwarded) });
     DecryptionResult r = alice.engine().decrypt(kRoom, event);

@@ -351,23 +351,49 @@ void MegolmRooms::onForwardedRoomKey(const OlmChannel::Incoming &incoming)
         emit roomKeyReceived(roomId, sessionId);
 }
 
-void MegolmRooms::onWithheld(const QJsonObject &event)
+void MegolmRooms::onWithheld(const QJsonObject &event, bool afterLookup)
 {
     const QJsonObject c = json::obj(event, QLatin1String("content"));
     const QString roomId = json::str(c, QLatin1String("room_id"));
     const QString sessionId = json::str(c, QLatin1String("session_id"));
-    const QString senderKey = json::str(c, QLatin1String("sender_key"));
+    const QString sender = json::str(event, QLatin1String("sender"));
+    QString senderKey = json::str(c, QLatin1String("sender_key"));
     const QString code = json::str(c, QLatin1String("code"));
+    if (senderKey.isEmpty()) {
+        // Newer senders name their device instead of its key.
+        const QString fromDevice = json::str(c, QLatin1String("from_device"));
+        for (const StoredDevice &d : m_devices->devices(sender))
+            if (!fromDevice.isEmpty() && d.deviceId == fromDevice)
+                senderKey = d.curve25519;
+    }
     if (roomId.isEmpty() || sessionId.isEmpty() || senderKey.isEmpty() || code.isEmpty())
         return;
     // The notice travels in clear: only a device of the sender that owns the session may say
     // it withholds it, and only for that session in that room.
-    if (!m_devices->device(json::str(event, QLatin1String("sender")), senderKey)) {
+    if (!m_devices->device(sender, senderKey)) {
+        // A device the sender added since we last asked: ask once, then decide.
+        if (!afterLookup && m_devices->isOutdated(sender)) {
+            m_devices->track({ sender });
+            m_devices->refresh(Callback<bool>(this, [this, event](bool) { onWithheld(event, true); }));
+            return;
+        }
         qCWarning(lcCrypto) << "ignoring a withheld notice from a device that does not own the session";
         return;
     }
     m_store->saveWithheld({ roomId, sessionId, senderKey, code });
     emit roomKeyReceived(roomId, sessionId);
+}
+
+std::optional<StoredWithheld> MegolmRooms::withheldNotice(
+    const QString &roomId, const QString &sender, const QString &senderKey, const QString &sessionId)
+{
+    if (!senderKey.isEmpty())
+        return m_store->withheld(roomId, senderKey, sessionId);
+    // An event without its sender key: any device of the sender may have withheld it.
+    for (const StoredDevice &d : m_devices->devices(sender))
+        if (auto w = m_store->withheld(roomId, d.curve25519, sessionId))
+            return w;
+    return std::nullopt;
 }
 
 QList<StoredDevice> MegolmRooms::ownVerifiedDevices()
@@ -500,7 +526,7 @@ DecryptionResult MegolmRooms::decrypt(const QString &roomId, const QJsonObject &
 
     Inbound *in = inbound(senderKey, sessionId);
     if (!in) {
-        if (const auto w = m_store->withheld(roomId, senderKey, sessionId))
+        if (const auto w = withheldNotice(roomId, sender, senderKey, sessionId))
             return failed(reasonForWithheldCode(w->code), sessionId, senderKey);
         requestKey(roomId, senderKey, sessionId);
         return failed(QLatin1String(reason::UnknownSession), sessionId, senderKey);

@@ -42,7 +42,8 @@ public:
     // To-device input.
     void onRoomKey(const OlmChannel::Incoming &incoming);
     void onForwardedRoomKey(const OlmChannel::Incoming &incoming);
-    void onWithheld(const QJsonObject &event);
+    // `afterLookup`: the sender's devices were asked for once already.
+    void onWithheld(const QJsonObject &event, bool afterLookup = false);
 
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
@@ -79,6 +80,8 @@ private:
     void requestKey(const QString &roomId, const QString &senderKey, const QString &sessionId);
     void settleKeyRequest(const QString &roomId, const QString &senderKey, const QString &sessionId);
     QList<StoredDevice> ownVerifiedDevices();
+    std::optional<StoredWithheld> withheldNotice(
+        const QString &roomId, const QString &sender, const QString &senderKey, const QString &sessionId);
     Outbound *outboundFor(const QString &roomId, const QList<StoredDevice> &recipients);
     Inbound *inbound(const QString &senderKey, const QString &sessionId);
     bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session);

@@ -255,9 +255,9 @@ private slots:
         const QString historical = encrypted({{"test_reason", "historical_message_no_key_backup"}});
         const QString clear = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "secret"}}}});
         const QString forwarded = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "second hand"}}},
-                                             {"test_trust", int(matrix::SenderTrust::Unauthenticated)}});
+                                             {"test_trust", int(quillo::matrix::SenderTrust::Unauthenticated)}});
         const QString unsignedDevice = encrypted({{"clear", QJsonObject{{"msgtype", "m.text"}, {"body", "odd device"}}},
-                                                  {"test_trust", int(matrix::SenderTrust::UnsignedDevice)}});
+                                                  {"test_trust", int(quillo::matrix::SenderTrust::UnsignedDevice)}});
         QVERIFY(s.start(new ReasonSeam));
         QVERIFY(s.sees(unsignedDevice));
 
