@@ -72,7 +72,7 @@ private slots:
             if (r.target.startsWith("/_matrix/client/versions"))
                 a.body = R"({"versions":["v1.12"]})";
             else if (r.target.startsWith("/_matrix/client/v3/sync") && failuresLeft-- > 0)
-                { a.status = status; a.body = body; }
+                a.status = status, a.body = body;
             else if (r.target.startsWith("/_matrix/client/v3/sync"))
                 a.body = R"({"next_batch":"n1"})";
             return a;

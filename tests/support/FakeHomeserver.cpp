@@ -126,7 +126,24 @@ FakeReply blockingHttp(const QUrl &base, const QByteArray &method, const QString
         return reply;
     const QList<QByteArray> statusLine = raw.left(raw.indexOf("\r\n")).split(' ');
     reply.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
-    reply.body = QJsonDocument::fromJson(raw.mid(split + 4)).object();
+    QByteArray payload = raw.mid(split + 4);
+    // Real servers may send the body in chunks.
+    if (raw.left(split).toLower().contains("\r\ntransfer-encoding: chunked")) {
+        QByteArray joined;
+        qsizetype at = 0;
+        while (at < payload.size()) {
+            const qsizetype eol = payload.indexOf("\r\n", at);
+            bool ok = false;
+            const qsizetype size
+                = eol < 0 ? 0 : payload.mid(at, eol - at).split(';').first().trimmed().toLongLong(&ok, 16);
+            if (!ok || size <= 0)
+                break;
+            joined += payload.mid(eol + 2, size);
+            at = eol + 2 + size + 2;
+        }
+        payload = joined;
+    }
+    reply.body = QJsonDocument::fromJson(payload).object();
     return reply;
 }
 
