@@ -4,6 +4,7 @@
 #include "client/profiles/StatusMessage.h"
 #include "matrix/ScriptedServer.h"
 #include "support/FakeHomeserver.h"
+#include "support/Waits.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -289,7 +290,11 @@ private slots:
         chat.startChat(sessionOf(hs, alice), rec.hooks());
         QTRY_VERIFY_WITH_TIMEOUT(chat.isReady(), 15000);
         QVERIFY(hs.expireTokens(alice.userId));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.refreshed.size(), 1, 15000);
+        // A request now meets the expired token at once (the sync's long poll would only later).
+        std::optional<bool> unencrypted;
+        chat.isAccountUnencrypted(quillo::matrix::Callback<bool>(this, [&](bool b) { unencrypted = b; }));
+        QTRY_VERIFY_WITH_TIMEOUT(unencrypted.has_value(), quillo::test::kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.refreshed.size(), 1, quillo::test::kSlowMs);
         QCOMPARE(rec.expired, 0);
         const QJsonArray log = hs.control("GET", "/requests").body.value("requests").toArray();
         QStringList refreshes;

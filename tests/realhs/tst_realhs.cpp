@@ -198,7 +198,9 @@ private slots:
         SessionInfo s = sessionOf(hs, dave);
         s.accessToken = "syt_not_a_token_this_server_knows";
         Chat d;
-        QVERIFY2(d.start(s), qPrintable(d.rec.states.join(',')));
+        QVERIFY2(d.start(s),
+            qPrintable(d.rec.states.join(',')
+                + (d.rec.failures.isEmpty() ? QString() : ": " + d.rec.failures.first().message)));
         QCOMPARE(d.rec.refreshed.size(), 1);
         const QString fresh = d.rec.refreshed.first().section('|', 0, 0);
         QVERIFY(!fresh.isEmpty() && fresh != s.accessToken);
