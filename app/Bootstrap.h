@@ -67,6 +67,7 @@ public:
     AuthStore &auth() const;
     AccountActions &accounts() const;
     ChatServices &chat() const;
+    AccountBadgeRunner &badgeRunner() const { return *m_badges; }
     LinkRouter &links() const;
 
     // Makes `store` reachable as Quillo.Stores/<name> in this engine (for stores added later,

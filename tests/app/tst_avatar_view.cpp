@@ -7,6 +7,7 @@
 #include "app/Bootstrap.h"
 #include "app/auth/AuthStore.h"
 #include "app/auth/Session.h"
+#include "app/avatar/AccountBadgeRunner.h"
 #include "app/avatar/AuthedMedia.h"
 #include "client/media/AccountBadges.h"
 #include "client/media/MediaLoad.h"
@@ -36,6 +37,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct Frame {
+    static inline app::AuthedMedia::ClientSource clientSource;
     explicit Frame(const QList<app::Session> &sessions = {})
     {
         if (!sessions.isEmpty()) {
@@ -53,6 +55,9 @@ struct Frame {
         options.colorScheme = std::make_shared<test::FakeColorScheme>();
         options.credentials = &credentials;
         bootstrap = std::make_unique<app::Bootstrap>(engine, storage, host, options);
+        // The frame's signed-in side points pictures at its own client; these views use the test's.
+        if (clientSource)
+            app::AuthedMedia::setClientSource(clientSource);
         window.resize(400, 300);
         window.show();
     }
@@ -137,6 +142,7 @@ private slots:
         c.accessToken = alice.accessToken;
         client = std::make_unique<matrix::Client>(c, matrix::SyncStore::openInMemory());
         app::AuthedMedia::setClientSource([this] { return client.get(); });
+        Frame::clientSource = [this] { return client.get(); };
     }
     void cleanupTestCase() { app::AuthedMedia::setClientSource({}); }
 
@@ -359,6 +365,8 @@ private slots:
             return s;
         };
         Frame f({ session(alice), session(bob), session(dave) });
+        // The signed-in layer turns the poller on; this frame has none mounted.
+        f.bootstrap->badgeRunner().setEnabled(true);
         QQuickItem *list = f.make("AccountSwitcher { width: 360; pictureFor: function(userId) { return "
                                   "userId.indexOf(\"alice\") > 0 ? \""
             + ("data:image/png;base64," + test::png(Qt::red, 16).toBase64()) + "\" : \"\" } }");
