@@ -41,8 +41,12 @@ void refreshAt(HttpClient &http, const QString &refreshToken, const QString &pat
     call(http, std::move(req), JsonDone(&http, [=](Result<QJsonObject> r) {
         // A server that does not know this path has never seen the refresh token either,
         // so asking at the other one spends nothing.
-        const bool unknownPath = r.error && (r.error->httpStatus == 404 || r.error->httpStatus == 405)
-            && (r.error->errcode.isEmpty() || r.error->errcode == "M_UNRECOGNIZED"_L1);
+        // Older servers answer an unknown path with 400 M_UNRECOGNIZED rather than 404.
+        const bool unrecognized = r.error && r.error->errcode == "M_UNRECOGNIZED"_L1;
+        const bool unknownPath = r.error
+            && (((r.error->httpStatus == 404 || r.error->httpStatus == 405)
+                    && (r.error->errcode.isEmpty() || unrecognized))
+                || (r.error->httpStatus == 400 && unrecognized));
         if (unknownPath && fallback && guard) {
             refreshAt(*guard, refreshToken, path == kRefreshV3 ? kRefreshV1 : kRefreshV3, done, max429Retries,
                 false);
