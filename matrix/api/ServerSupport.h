@@ -13,7 +13,7 @@ class HttpClient;
 
 // What a homeserver speaks, read from its GET /_matrix/client/versions answer. Anything that came
 // with a later client-server version, or behind an unstable feature flag, is used only when the
-// server advertises it; otherwise the older form the Matrix specification allows is used:
+// server advertises it; otherwise the older form older Matrix servers speak is used:
 // - thread notification counts in the sync filter: from v1.4 or org.matrix.msc3773; else room
 //   counts only (which then include thread events);
 // - threaded read receipts: from v1.4 or org.matrix.msc3771; else unthreaded receipts;
