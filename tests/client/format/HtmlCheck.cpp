@@ -13,7 +13,20 @@ QString checkMessageHtml(const QString &html, const QString &permalinkPrefix)
         u"blockquote"_s, u"br"_s };
     if (html.contains(QChar(u'\0')))
         return u"NUL in output"_s;
-    QXmlStreamReader xml(u"<root>"_s + html + u"</root>"_s);
+    // HTML keeps control characters and unpaired surrogates in text as they are; the XML reader
+    // below refuses them, and they cannot form markup, so they read as plain letters here.
+    QString text = html;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+        const bool pairStart
+            = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pairStart)
+            ++i;
+        else if (control || QChar::isSurrogate(c) || c == 0xfffe || c == 0xffff)
+            text[i] = u'x';
+    }
+    QXmlStreamReader xml(u"<root>"_s + text + u"</root>"_s);
     int anchorDepth = 0;
     bool inRoot = false;
     while (!xml.atEnd()) {
