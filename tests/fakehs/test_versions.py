@@ -35,3 +35,15 @@ class OlderServerTest(ServerTest):
         renewed = self.anon.call("POST", "/_matrix/client/v1/refresh", {"refresh_token": alice.refresh_token})
         self.assertEqual(renewed.status, 200, renewed)
         self.assertTrue(renewed["access_token"])
+
+    def test_an_older_server_can_answer_unknown_endpoints_with_400(self):
+        alice = self.user("alice", refreshable=True)
+        self.assertError(self.control("POST", "/config", {"unrecognized_status": 418}), 400, "M_INVALID_PARAM")
+        self.assertEqual(self.control("POST", "/config", {"versions": OLD, "unrecognized_status": 400}).status, 200)
+        self.assertError(self.anon.call("POST", "/_matrix/client/v3/refresh", {"refresh_token": alice.refresh_token}),
+                         400, "M_UNRECOGNIZED")
+        self.assertError(alice.call("GET", "/_matrix/client/v3/no/such/endpoint"), 400, "M_UNRECOGNIZED")
+        renewed = self.anon.call("POST", "/_matrix/client/v1/refresh", {"refresh_token": alice.refresh_token})
+        self.assertEqual(renewed.status, 200, renewed)
+        self.control("POST", "/reset")
+        self.assertError(self.anon.call("GET", "/_matrix/client/v3/no/such/endpoint"), 404, "M_UNRECOGNIZED")

@@ -2,6 +2,7 @@
 // /versions as an older or a newer server, the sync filter carries only fields the server knows,
 // and a filter the server refuses stops the sync with the server's message instead of retrying.
 #include "matrix/Client.h"
+#include "matrix/api/Endpoints.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
 
@@ -74,6 +75,46 @@ struct Scene {
 class TestServerSupport : public QObject {
     Q_OBJECT
 private slots:
+    // Something that cannot know the server (the badge poller) asks at v3/refresh first; a
+    // server from before v1.3 has only MSC2918's path and says so with 404, or with 400 as older
+    // releases of the reference server do. Either way the same token goes to the other path.
+    void refreshFallsBackOnAnOlderServer_data()
+    {
+        QTest::addColumn<int>("unrecognizedStatus");
+        QTest::newRow("404 M_UNRECOGNIZED") << 404;
+        QTest::newRow("400 M_UNRECOGNIZED") << 400;
+    }
+    void refreshFallsBackOnAnOlderServer()
+    {
+        QFETCH(int, unrecognizedStatus);
+        FakeHomeserver hs;
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        const FakeAccount alice = hs.createUser("alice", FakeHomeserver::defaultPassword(), true);
+        QVERIFY(!alice.refreshToken.isEmpty());
+        QCOMPARE(hs.control("POST", "/config",
+                       { { "versions", versions({ "v1.1", "v1.2" }) },
+                           { "unrecognized_status", unrecognizedStatus } })
+                     .status,
+            200);
+        QVERIFY(hs.expireTokens(alice.userId));
+
+        HttpClient http(hs.baseUrl());
+        std::optional<Result<QJsonObject>> answer;
+        api::refresh(http, alice.refreshToken, QStringLiteral("/_matrix/client/v3/refresh"),
+            api::JsonDone(this, [&](Result<QJsonObject> r) { answer = std::move(r); }));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kSlowMs);
+        QVERIFY2(!answer->error, qPrintable(answer->error ? answer->error->message() : QString()));
+        const QString access = answer->value.value("access_token").toString();
+        QVERIFY(!access.isEmpty() && access != alice.accessToken);
+        QCOMPARE(hs.request("GET", "/_matrix/client/v3/account/whoami", access).status, 200);
+
+        QStringList refreshes;
+        for (const QJsonValue &r : hs.control("GET", "/requests").body.value("requests").toArray())
+            if (r.toObject().value("path").toString().endsWith("/refresh"))
+                refreshes << r.toObject().value("path").toString();
+        QCOMPARE(refreshes, QStringList({ "/_matrix/client/v3/refresh", "/_matrix/client/v1/refresh" }));
+    }
+
     void filterFollowsTheAdvertisedVersions_data()
     {
         QTest::addColumn<QJsonObject>("advertised");

@@ -72,6 +72,10 @@ def register(router, server):
             state.url_previews.update(body["url_previews"])
         if isinstance(body.get("versions"), dict):
             state.versions_override = body["versions"]
+        if "unrecognized_status" in body:
+            if body["unrecognized_status"] not in (400, 404):
+                raise MatrixError(400, "M_INVALID_PARAM", "unrecognized_status must be 400 or 404")
+            state.unrecognized_status = body["unrecognized_status"]
         return {"token_lifetime_ms": state.token_lifetime_ms}
 
     @router.route("POST", P + r"/faults", auth=False)

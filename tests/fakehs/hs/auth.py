@@ -92,7 +92,7 @@ def register(router):
     def refresh_v3(req):
         # Stable from v1.3; older servers served MSC2918's path only.
         if not versions.advertises(req.state, 1, 3):
-            raise versions.unrecognized()
+            raise versions.unrecognized(req.state)
         return refresh(req)
 
     @router.route("POST", r"/_matrix/client/v1/refresh", auth=False)

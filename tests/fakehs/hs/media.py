@@ -39,7 +39,7 @@ def register(router):
         # Authenticated media came with v1.11; older servers only have the legacy endpoints.
         def checked(req, *args):
             if not versions.advertises(req.state, 1, 11, "org.matrix.msc3916.stable"):
-                raise versions.unrecognized()
+                raise versions.unrecognized(req.state)
             return handler(req, *args)
         return checked
 

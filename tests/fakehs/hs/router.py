@@ -6,6 +6,7 @@ import sys
 import traceback
 from urllib.parse import unquote
 
+from . import versions
 from .errors import MatrixError
 
 CLIENT = r"/_matrix/client/(?:v3|r0)"
@@ -123,4 +124,4 @@ class Router:
             return Response(result if result is not None else {})
         if path_matched:
             raise MatrixError(405, "M_UNRECOGNIZED", "Unrecognized request")
-        raise MatrixError(404, "M_UNRECOGNIZED", "Unrecognized request")
+        raise versions.unrecognized(req.state)

@@ -101,6 +101,7 @@ class State:
         self.turn_config = {}
         self.url_previews = {}  # url -> Open Graph data
         self.versions_override = None  # the whole /versions answer, when told
+        self.unrecognized_status = 404  # older servers answer an unknown endpoint with 400
         self.unrecognized = set()  # stable endpoints that answer M_UNRECOGNIZED ("hierarchy", "summary")
         self.openid_tokens = {}  # token -> (user_id, expires_at_ms)
         self.send_hooks = []  # fn(room, stored_event), called after a client sent an event

@@ -39,8 +39,9 @@ def advertises(state, major, minor, feature=None):
     return False
 
 
-def unrecognized():
-    return MatrixError(404, "M_UNRECOGNIZED", "Unrecognized request")
+def unrecognized(state):
+    """An endpoint this server does not have: 404 today, 400 from older servers (as told)."""
+    return MatrixError(getattr(state, "unrecognized_status", 404), "M_UNRECOGNIZED", "Unrecognized request")
 
 
 # Fields of a room event filter up to v1.3; v1.4 added unread_thread_notifications.
