@@ -6,15 +6,14 @@ namespace {
 
 QString stringOf(od::value v)
 {
-    const auto s = asString(v);
-    return s ? toQString(*s) : QString();
+    return readString(v).value_or(QString());
 }
 
 Relation readRelation(od::object rel)
 {
     Relation r;
     for (auto f : rel) {
-        const std::string_view key = f.unescaped_key();
+        const std::string_view key = keyOf(f);
         od::value v = f.value();
         if (key == "rel_type") {
             r.relType = stringOf(v);
@@ -27,7 +26,7 @@ Relation readRelation(od::object rel)
             r.isFallingBack = !v.get_bool().get(b) && b;
         } else if (key == "m.in_reply_to" && isObject(v)) {
             for (auto g : v.get_object()) {
-                if (std::string_view(g.unescaped_key()) == "event_id")
+                if (keyOf(g) == "event_id")
                     r.inReplyTo = stringOf(g.value());
             }
         }
@@ -35,8 +34,7 @@ Relation readRelation(od::object rel)
     return r;
 }
 
-struct ContentFields
-{
+struct ContentFields {
     std::optional<Relation> relation;
     QString redacts;
     QString sessionId;
@@ -46,7 +44,7 @@ ContentFields readContent(od::object content)
 {
     ContentFields c;
     for (auto f : content) {
-        const std::string_view key = f.unescaped_key();
+        const std::string_view key = keyOf(f);
         od::value v = f.value();
         if (key == "m.relates_to") {
             c.relation.reset();
@@ -80,22 +78,16 @@ bool readEvent(od::value value, RoomEvent &e, StringPool &pool)
     ContentFields content;
     QString topRedacts;
     for (auto f : o) {
-        const std::string_view key = f.unescaped_key();
+        const std::string_view key = keyOf(f);
         od::value v = f.value();
         if (key == "event_id") {
             e.eventId = stringOf(v);
         } else if (key == "type") {
-            const auto s = asString(v);
-            e.type = s ? pool.intern(*s) : QString();
+            e.type = readString(v, &pool).value_or(QString());
         } else if (key == "sender") {
-            const auto s = asString(v);
-            e.sender = s ? pool.intern(*s) : QString();
+            e.sender = readString(v, &pool).value_or(QString());
         } else if (key == "state_key") {
-            const auto s = asString(v);
-            if (s)
-                e.stateKey = pool.intern(*s);
-            else
-                e.stateKey.reset();
+            e.stateKey = readString(v, &pool);
         } else if (key == "origin_server_ts") {
             e.originServerTs = qMax<qint64>(0, asInteger(v).value_or(0));
         } else if (key == "content") {
@@ -104,7 +96,7 @@ bool readEvent(od::value value, RoomEvent &e, StringPool &pool)
             topRedacts = stringOf(v);
         } else if (key == "unsigned" && isObject(v)) {
             for (auto g : v.get_object()) {
-                const std::string_view k = g.unescaped_key();
+                const std::string_view k = keyOf(g);
                 if (k == "transaction_id")
                     e.transactionId = stringOf(g.value());
                 else if (k == "redacted_because")

@@ -1,5 +1,8 @@
 #include "matrix/json/SimdReading.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace quillo::matrix::simd {
 
 std::optional<qint64> asInteger(od::value v)
@@ -15,11 +18,28 @@ std::optional<qint64> asInteger(od::value v)
     }
     if (t == od::number_type::floating_point_number) {
         double d = 0;
-        if (v.get_double().get(d) || !(d >= -9007199254740991.0 && d <= 9007199254740991.0) || d != double(qint64(d)))
+        if (v.get_double().get(d) || !(d >= -9007199254740991.0 && d <= 9007199254740991.0)
+            || d != double(qint64(d)))
             return std::nullopt;
         return qint64(d);
     }
     return std::nullopt; // unsigned beyond int64: far outside the safe range
+}
+
+std::optional<QString> readString(od::value v, StringPool *pool)
+{
+    const std::string_view raw = v.raw_json_token(); // before reading: reading moves past it
+    std::string_view s;
+    const simdjson::error_code error = v.get_string().get(s);
+    if (!error)
+        return pool ? pool->intern(s) : toQString(s);
+    if (error != simdjson::STRING_ERROR || raw.empty() || raw.front() != '"')
+        return std::nullopt;
+    const QJsonArray decoded
+        = QJsonDocument::fromJson('[' + QByteArray(raw.data(), qsizetype(raw.size())) + ']').array();
+    if (decoded.size() != 1 || !decoded.first().isString())
+        return std::nullopt;
+    return decoded.first().toString();
 }
 
 QString StringPool::intern(std::string_view s)
@@ -50,7 +70,8 @@ QByteArray rawBytes(od::value v)
         raw = v.raw_json_token();
     }
     // Trailing whitespace of the token is not part of the value.
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+    while (
+        !raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
         raw.remove_suffix(1);
     return QByteArray(raw.data(), qsizetype(raw.size()));
 }

@@ -2,12 +2,10 @@
 
 // Shared pieces of reading untrusted JSON with simdjson's on-demand parser. Only the few files
 // that read large answers include this (the header is heavy).
-#include <simdjson.h>
-
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +31,26 @@ inline std::optional<std::string_view> asString(od::value v)
     return s;
 }
 
+// An object member's name. A name whose escapes do not decode (an unpaired surrogate) reads as
+// "": it matches no name the engine looks for, and the rest of the object still reads.
+template <typename Field> std::string_view keyOf(Field &&field)
+{
+    std::string_view key;
+    const auto error = field.unescaped_key().get(key);
+    if (error == simdjson::STRING_ERROR)
+        return {};
+    if (error)
+        throw Broken(error);
+    return key;
+}
+
+class StringPool;
+
+// A string value as QtCore's JSON reads it: simdjson refuses escapes of unpaired surrogates,
+// which QtCore keeps, so such a string is decoded from its raw token instead. Absent when the
+// value is no string. With a pool, repeated texts share one QString.
+std::optional<QString> readString(od::value v, StringPool *pool = nullptr);
+
 inline bool isObject(od::value v)
 {
     od::json_type t;
@@ -56,16 +74,14 @@ inline bool atEnd(od::document &doc)
 std::optional<qint64> asInteger(od::value v);
 
 // Repeated texts (event types, user ids) share one QString within a batch.
-class StringPool
-{
+class StringPool {
 public:
     QString intern(std::string_view s);
 
 private:
-    struct Hash
-    {
+    struct Hash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_strings;
 };

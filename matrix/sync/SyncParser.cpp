@@ -1,8 +1,7 @@
 // Reading a /sync answer's bytes: rooms and their events with simdjson straight into the engine's
 // records (the bulk of a large answer); the small sections through QtCore JSON as before.
-#include "matrix/sync/SyncResponse.h"
-
 #include "matrix/events/SimdEvent.h"
+#include "matrix/sync/SyncResponse.h"
 #include "matrix/sync/SyncSections.h"
 
 #include <QJsonDocument>
@@ -15,8 +14,7 @@ namespace od = simd::od;
 namespace {
 
 // Collects raw members into one small object that QtCore JSON then reads.
-class RawObject
-{
+class RawObject {
 public:
     void add(std::string_view key, od::value v)
     {
@@ -35,8 +33,7 @@ private:
     QByteArray m_bytes;
 };
 
-class Reader
-{
+class Reader {
 public:
     QList<RoomEvent> events(od::value list)
     {
@@ -58,7 +55,7 @@ public:
         if (!simd::isObject(v))
             return out;
         for (auto f : v.get_object())
-            if (std::string_view(f.unescaped_key()) == "events")
+            if (simd::keyOf(f) == "events")
                 out = events(f.value());
         return out;
     }
@@ -68,7 +65,7 @@ public:
         if (!simd::isObject(v))
             return;
         for (auto f : v.get_object()) {
-            const std::string_view key = f.unescaped_key();
+            const std::string_view key = simd::keyOf(f);
             od::value x = f.value();
             if (key == "events") {
                 events = this->events(x);
@@ -76,8 +73,7 @@ public:
                 bool b = false;
                 *limited = !x.get_bool().get(b) && b;
             } else if (key == "prev_batch" && prevBatch) {
-                const auto s = simd::asString(x);
-                *prevBatch = s ? simd::toQString(*s) : QString();
+                *prevBatch = simd::readString(x).value_or(QString());
             }
         }
     }
@@ -88,14 +84,14 @@ public:
         u.roomId = roomId;
         RawObject extras;
         for (auto f : room) {
-            const std::string_view key = f.unescaped_key();
+            const std::string_view key = simd::keyOf(f);
             od::value v = f.value();
             if (key == "state")
                 u.state = section(v);
             else if (key == "timeline")
                 timeline(v, u.timeline, &u.limited, &u.prevBatch);
-            else if (key == "ephemeral" || key == "account_data" || key == "summary" || key == "unread_notifications"
-                     || key == "unread_thread_notifications")
+            else if (key == "ephemeral" || key == "account_data" || key == "summary"
+                || key == "unread_notifications" || key == "unread_thread_notifications")
                 extras.add(key, v);
         }
         readJoinedExtras(u, extras.object());
@@ -107,7 +103,7 @@ public:
         LeftRoomUpdate u;
         u.roomId = roomId;
         for (auto f : room) {
-            const std::string_view key = f.unescaped_key();
+            const std::string_view key = simd::keyOf(f);
             if (key == "state")
                 u.state = section(f.value());
             else if (key == "timeline")
@@ -121,7 +117,7 @@ public:
         InvitedRoomUpdate u;
         u.roomId = roomId;
         for (auto f : room)
-            if (std::string_view(f.unescaped_key()) == stateKey)
+            if (simd::keyOf(f) == stateKey)
                 u.inviteState = section(f.value());
         return u;
     }
@@ -129,12 +125,12 @@ public:
     void rooms(od::object rooms, SyncResponse &s)
     {
         for (auto f : rooms) {
-            const std::string_view kind = f.unescaped_key();
+            const std::string_view kind = simd::keyOf(f);
             od::value byId = f.value();
             if (!simd::isObject(byId))
                 continue;
             for (auto r : byId.get_object()) {
-                const QString roomId = simd::toQString(r.unescaped_key());
+                const QString roomId = simd::toQString(simd::keyOf(r));
                 od::value room = r.value();
                 if (!roomId.startsWith(u'!') || !simd::isObject(room))
                     continue;
@@ -173,7 +169,7 @@ SyncResponse SyncResponse::fromBytes(QByteArray body)
         Reader reader;
         bool sawRooms = false;
         for (auto f : top) {
-            const std::string_view key = f.unescaped_key();
+            const std::string_view key = simd::keyOf(f);
             od::value v = f.value();
             if (key == "rooms") {
                 if (simd::isObject(v) && !sawRooms) {
@@ -181,8 +177,8 @@ SyncResponse SyncResponse::fromBytes(QByteArray body)
                     sawRooms = true;
                 }
             } else if (key == "next_batch" || key == "account_data" || key == "presence" || key == "to_device"
-                       || key == "device_lists" || key == "device_one_time_keys_count"
-                       || key == "device_unused_fallback_key_types") {
+                || key == "device_lists" || key == "device_one_time_keys_count"
+                || key == "device_unused_fallback_key_types") {
                 rest.add(key, v);
             }
         }

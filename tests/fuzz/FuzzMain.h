@@ -26,4 +26,23 @@ inline void startQt()
     abort();
 }
 
+// False when the bytes hold what JSON forbids but QtCore's reader lets through: control
+// characters inside strings and unknown escapes. Comparing readers only makes sense on JSON.
+inline bool withinJsonRules(const QByteArray &bytes)
+{
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes.at(i));
+        if (c < 0x20 && (inString || (c != '\t' && c != '\n' && c != '\r')))
+            return false;
+        if (c == '"') {
+            inString = !inString;
+        } else if (c == '\\' && inString) {
+            if (++i == bytes.size() || !QByteArrayView("\"\\/bfnrtu").contains(bytes.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace quillo::fuzz

@@ -31,15 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static matrix::EventReader reader; // one reader serves many rows, as in the cache
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const matrix::RoomEvent e = reader.read(bytes);
-    if (!e.isValid())
-        return 0;
     (void)e.content.object();
 
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return 0; // QtCore refuses some inputs simdjson takes (deep nesting); nothing to compare
+    // QtCore refuses some inputs simdjson takes (deep nesting) and takes some that are no JSON.
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || !fuzz::withinJsonRules(bytes))
+        return 0;
     const matrix::RoomEvent other = matrix::RoomEvent::fromJson(doc.object());
+    if (e.isValid() != other.isValid())
+        fuzz::fail("one reader keeps the event, the other drops it:", describe(e) + " vs " + describe(other));
+    if (!e.isValid())
+        return 0;
     if (describe(e) != describe(other))
         fuzz::fail("event readers disagree:", describe(e) + " vs " + describe(other));
     return 0;

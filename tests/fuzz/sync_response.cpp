@@ -1,5 +1,6 @@
 // A /sync answer as the sync loop reads it from the wire, then as the object reader does: any
-// bytes end in a response or an empty one, never a crash, a hang or a sanitizer report.
+// bytes end in a response or an empty one, never a crash, a hang or a sanitizer report, and both
+// readers take or refuse the same answers.
 #include "FuzzMain.h"
 #include "matrix/sync/SyncResponse.h"
 
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (doc.isObject()) {
         const matrix::SyncResponse slow = matrix::SyncResponse::fromJson(doc.object());
         touch(slow);
+        // An answer the object reader takes must not be refused by the bytes reader: the sync
+        // loop would ask for the same batch forever.
+        if (fuzz::withinJsonRules(bytes) && slow.nextBatch != fast.nextBatch)
+            fuzz::fail("the readers disagree on the batch:",
+                slow.nextBatch.toUtf8() + " vs " + fast.nextBatch.toUtf8());
     }
     return 0;
 }
