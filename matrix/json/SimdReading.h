@@ -23,14 +23,6 @@ inline QString toQString(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-inline std::optional<std::string_view> asString(od::value v)
-{
-    std::string_view s;
-    if (v.get_string().get(s))
-        return std::nullopt;
-    return s;
-}
-
 // An object member's name. A name whose escapes do not decode (an unpaired surrogate) reads as
 // "": it matches no name the engine looks for, and the rest of the object still reads.
 template <typename Field> std::string_view keyOf(Field &&field)
