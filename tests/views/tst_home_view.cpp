@@ -296,6 +296,54 @@ private slots:
         QVERIFY(h.shown("mobileTabBar"));
     }
 
+    // The narrow home's sheets: invitations behind one row, and a held room's actions.
+    void narrowInvitationsAndRoomActions()
+    {
+        const QString invited
+            = hs.createRoom(bob, { { "name", "secret plans" }, { "invite", QJsonArray { alice.userId } } });
+        test::HomeHarness h({}, QSize(700, 800));
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileInvitesRow"), kSlowMs);
+        QCOMPARE(h.text("mobileInvitesTotal"), "1");
+        QVERIFY(!h.shown("invite_" + invited)); // not inline in the list
+        h.click("mobileInvitesRow");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("invitesSheet"), kSlowMs);
+        h.click("acceptInvite");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("invitesSheet"), kSlowMs);
+        auto joined = [&] {
+            for (const client::RoomItem &r : h.chat().roomsModel()->items())
+                if (r.id == invited)
+                    return !r.pendingInvite;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(joined(), kSlowMs);
+        // An accepted invitation opens its conversation.
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), invited, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.ui().mobilePane(), "conversation", kSlowMs);
+        h.click("backToList");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileHome"), kSlowMs);
+        QVERIFY(!h.shown("mobileInvitesRow"));
+
+        // Holding a row opens its sheet instead of the room; the sheet's choices close it.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
+        QVERIFY(h.hold("roomRow_" + scene.general, [&] { return h.shown("roomActionSheet"); }));
+        QCOMPARE(h.chat().activeRoomId(), invited);
+        QCOMPARE(h.text("sheetFavourite"), "Add to favorites");
+        h.click("sheetCancel");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomActionSheet"), kSlowMs);
+        QVERIFY(h.hold("roomRow_" + scene.general, [&] { return h.shown("roomActionSheet"); }));
+        h.click("sheetFavourite");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomActionSheet"), kSlowMs);
+        auto favourite = [&] {
+            for (const client::RoomItem &r : h.chat().favoritesModel()->items())
+                if (r.id == scene.general)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(favourite(), kSlowMs);
+        QCOMPARE(h.chat().activeRoomId(), invited);
+    }
+
     // Pictures of every skin and theme for a person to look at (QUILLO_SHOT_DIR).
     void pictures()
     {

@@ -34,6 +34,12 @@ Rectangle {
         return out
     }
 
+    readonly property int inviteTotal: Chat.invites.count + Chat.sentInvites.count + invitesSheet.spaceInvites.length
+
+    function reviewSpaceInvite(s) {
+        spaceInviteSheet.show({ id: s.spaceId, name: s.name, avatarUrl: s.avatarUrl, topic: s.topic })
+    }
+
     objectName: "mobileHome"
     color: Looks.sidebar
 
@@ -96,6 +102,7 @@ Rectangle {
                 required property bool pendingInvite
                 required property int mentions
                 required property bool unread
+                required property string topic
                 width: 70
                 spacing: 4
                 Item {
@@ -104,12 +111,18 @@ Rectangle {
                     Avatar { anchors.fill: parent; size: 60; shape: "rounded"; name: parent.parent.name; seed: parent.parent.spaceId; src: parent.parent.avatarUrl }
                     Rectangle { anchors.fill: parent; radius: 14; color: "transparent"; border.width: Chat.activeSpaceId === parent.parent.spaceId ? 2 : 0; border.color: Looks.accent }
                     TapHandler {
+                        longPressThreshold: 0.45
                         onTapped: {
                             const p = parent.parent
-                            if (p.pendingInvite) { Ui.openJoinSpace(p.spaceId); return }
+                            if (p.pendingInvite) { home.reviewSpaceInvite(p); return }
                             if (Chat.activeSpaceId !== p.spaceId) { Chat.setActiveSpace(p.spaceId); home.filter = "all" }
                         }
-                        onLongPressed: { const p = parent.parent; Chat.setActiveSpace(p.spaceId); Ui.openSpaceSettings() }
+                        onLongPressed: {
+                            const p = parent.parent
+                            if (p.pendingInvite) { home.reviewSpaceInvite(p); return }
+                            if (Chat.activeSpaceId !== p.spaceId) Chat.setActiveSpace(p.spaceId)
+                            Ui.openSpaceSettings()
+                        }
                     }
                     CountBadge {
                         anchors.right: parent.right; anchors.top: parent.top
@@ -151,11 +164,51 @@ Rectangle {
             }
         }
 
+        RowLayout {
+            objectName: "mobileSpaceHeader"
+            visible: !home.atHome && !home.favoritesTab && !!Chat.activeSpace
+            Layout.fillWidth: true
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                PlainLabel {
+                    Layout.fillWidth: true
+                    text: Chat.activeSpace ? Chat.activeSpace.name : ""
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                }
+                PlainLabel {
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    text: Chat.activeSpace ? Chat.activeSpace.topic : ""
+                    color: Looks.inkMuted
+                    font.pixelSize: 12
+                }
+            }
+            IconButton { glyph: "⚙"; tip: qsTr("Branch settings"); onClicked: Ui.openSpaceSettings() }
+        }
+
+        AbstractButton {
+            objectName: "mobileInvitesRow"
+            visible: home.atHome && !home.favoritesTab && home.inviteTotal > 0
+            Layout.fillWidth: true
+            implicitHeight: 36
+            onClicked: invitesSheet.open = true
+            background: Rectangle { radius: Looks.radiusSmall; color: Looks.panel }
+            contentItem: RowLayout {
+                PlainLabel { Layout.leftMargin: 10; Layout.fillWidth: true; text: "📥 " + qsTr("Invites"); font.weight: Font.DemiBold }
+                PlainLabel { objectName: "mobileInvitesTotal"; text: String(home.inviteTotal); color: Looks.accent; font.weight: Font.Bold }
+                PlainLabel { Layout.rightMargin: 10; text: "›"; color: Looks.inkMuted; font.pixelSize: 18 }
+            }
+        }
+
         RoomList {
             visible: home.filter === "all" && !home.favoritesTab
             Layout.fillWidth: true
             Layout.fillHeight: true
+            narrow: true
             onArrangeRequested: home.arrangeRequested()
+            onRoomHeld: room => actionSheet.show(room)
         }
         ListView {
             objectName: "mobileFiltered"
@@ -169,6 +222,9 @@ Rectangle {
                 width: ListView.view.width
                 room: modelData
                 section: modelData.isDirect ? "dm" : "convo"
+                holdable: true
+                showTime: true
+                onHeld: actionSheet.show(modelData)
             }
             Text {
                 anchors.centerIn: parent
@@ -183,5 +239,31 @@ Rectangle {
                     : qsTr("No conversations in this branch yet.")
             }
         }
+    }
+
+    RoundButton {
+        objectName: "mobileNewMessage"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 52
+        height: 52
+        text: "✎"
+        font.pixelSize: 20
+        palette.button: Looks.accent
+        palette.buttonText: "#ffffff"
+        ToolTip.visible: hovered
+        ToolTip.text: qsTr("New message")
+        onClicked: Ui.openNewMessage()
+    }
+
+    RoomActionSheet { id: actionSheet }
+    InvitesSheet {
+        id: invitesSheet
+        onSpaceInviteChosen: space => spaceInviteSheet.show(space)
+    }
+    SpaceInviteSheet {
+        id: spaceInviteSheet
+        onJoined: spaceId => { Chat.setActiveSpace(spaceId); home.filter = "all" }
     }
 }
