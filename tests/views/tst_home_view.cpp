@@ -342,6 +342,24 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(favourite(), kSlowMs);
         QCOMPARE(h.chat().activeRoomId(), invited);
+
+        // The time of last activity on the rows.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
+        QQuickItem *row = h.find("roomRow_" + scene.general);
+        auto activity = [&](qint64 ts) {
+            QVariant out;
+            QMetaObject::invokeMethod(row, "activityText", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, ts));
+            return out.toString();
+        };
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime yesterdayLate(now.date().addDays(-1), QTime(23, 0));
+        const QDateTime eightDays = now.addDays(-8);
+        const QDateTime earlierToday(now.date(), QTime(0, 5));
+        QCOMPARE(activity(0), "");
+        QCOMPARE(activity(-5), "");
+        QCOMPARE(activity(yesterdayLate.toMSecsSinceEpoch()), QLocale().toString(yesterdayLate, "ddd"));
+        QCOMPARE(activity(eightDays.toMSecsSinceEpoch()), QLocale().toString(eightDays, "d MMM"));
+        QVERIFY(activity(earlierToday.toMSecsSinceEpoch()).contains("05"));
     }
 
     // Pictures of every skin and theme for a person to look at (QUILLO_SHOT_DIR).

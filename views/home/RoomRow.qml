@@ -28,11 +28,13 @@ Rectangle {
             return ""
         const when = new Date(ts)
         const now = new Date()
-        if (when.toDateString() === now.toDateString())
-            return when.toLocaleTimeString(Qt.locale(), Locale.ShortFormat)
+        if (when.toDateString() === now.toDateString()) {
+            const twelveHour = /a/i.test(Qt.locale().timeFormat(Locale.ShortFormat))
+            return when.toLocaleTimeString(Qt.locale(), twelveHour ? "h:mm AP" : "H:mm")
+        }
         if (Math.floor((now.getTime() - ts) / 86400000) < 7)
-            return Qt.locale().toString(when, "ddd")
-        return Qt.locale().toString(when, "d MMM")
+            return when.toLocaleDateString(Qt.locale(), "ddd")
+        return when.toLocaleDateString(Qt.locale(), "d MMM")
     }
 
     readonly property bool active: Chat.activeRoomId === room.id
