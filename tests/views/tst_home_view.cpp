@@ -283,6 +283,17 @@ private slots:
         QVERIFY(!h.shown("topBar"));
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
         QVERIFY(h.savePicture("narrow-branchy-dark"));
+        // The chrome hides after more than 48 px of continued scrolling down past 140 px, and
+        // comes back only below 140 px.
+        QQuickItem *list = h.find("roomList");
+        QObject *home = h.find("mobileHome");
+        QVERIFY(list && home);
+        const QList<std::pair<int, bool>> steps { { 100, false }, { 141, false }, { 160, true },
+            { 150, true }, { 139, false }, { 300, true }, { 0, false } };
+        for (const auto &[y, hidden] : steps) {
+            list->setProperty("contentY", y + list->property("originY").toReal());
+            QCOMPARE(home->property("chromeHidden").toBool(), hidden);
+        }
         h.click("roomRow_" + scene.general);
         QTRY_COMPARE_WITH_TIMEOUT(h.ui().mobilePane(), "conversation", kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("channelView"), kSlowMs);
