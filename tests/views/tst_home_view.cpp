@@ -312,8 +312,21 @@ private slots:
     {
         const QString invited
             = hs.createRoom(bob, { { "name", "secret plans" }, { "invite", QJsonArray { alice.userId } } });
+        // A channel of a space alice has not joined: the space shows as a ghost row.
+        const QString guild = hs.createRoom(bob,
+            { { "name", "Guild" }, { "preset", "public_chat" },
+                { "creation_content", QJsonObject { { "type", "m.space" } } } });
+        const QString guildChat = hs.createRoom(bob,
+            { { "name", "guild chat" }, { "preset", "public_chat" },
+                { "initial_state",
+                    QJsonArray { QJsonObject { { "type", "m.space.parent" }, { "state_key", guild },
+                        { "content",
+                            QJsonObject {
+                                { "via", QJsonArray { "localhost" } }, { "canonical", true } } } } } } });
+        hs.join(alice, guildChat);
         test::HomeHarness h({}, QSize(700, 800));
         QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileGhost_" + guild), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileInvitesRow"), kSlowMs);
         QCOMPARE(h.text("mobileInvitesTotal"), "1");
         QVERIFY(!h.shown("invite_" + invited)); // not inline in the list

@@ -241,6 +241,41 @@ Rectangle {
             }
         }
 
+        // Spaces whose channels the user is in without having joined the space itself.
+        Repeater {
+            model: home.atHome && home.filter === "all" && !home.favoritesTab ? Chat.ghostSpaces : []
+            delegate: AbstractButton {
+                required property var modelData
+                readonly property var meta: (Chat.listRevision, Chat.ghostMeta(modelData.spaceId))
+                objectName: "mobileGhost_" + modelData.spaceId
+                Layout.fillWidth: true
+                implicitHeight: ghostLines.implicitHeight + 12
+                onClicked: Ui.openJoinSpace(modelData.spaceId)
+                background: Rectangle { radius: Looks.radiusSmall; color: Looks.panel }
+                contentItem: RowLayout {
+                    ColumnLayout {
+                        id: ghostLines
+                        Layout.leftMargin: 10
+                        Layout.fillWidth: true
+                        spacing: 0
+                        RowLayout {
+                            PlainLabel { text: modelData.name; font.weight: Font.DemiBold }
+                            PlainLabel { text: qsTr("not joined"); color: Looks.inkMuted; font.pixelSize: 11 }
+                        }
+                        PlainLabel {
+                            Layout.fillWidth: true
+                            color: Looks.inkMuted
+                            font.pixelSize: 12
+                            text: qsTr("You're in %1").arg(modelData.channels.length)
+                                  + (meta && meta.childCount > 0 ? qsTr(" of its %1").arg(meta.childCount) : "")
+                                  + qsTr(" channels — join the branch")
+                        }
+                    }
+                    PlainLabel { Layout.rightMargin: 10; text: "›"; color: Looks.inkMuted; font.pixelSize: 18 }
+                }
+            }
+        }
+
         RoomList {
             visible: home.filter === "all" && !home.favoritesTab
             Layout.fillWidth: true
