@@ -50,4 +50,9 @@ void SpaceListModel::setRows(const QList<SpaceRow> &rows)
     syncRows(m_rows, rows, [](const SpaceRow &r) { return r.item.id; });
 }
 
+QVariant SpaceListModel::get(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? QVariant::fromValue(m_rows.at(row).item) : QVariant();
+}
+
 } // namespace quillo::state

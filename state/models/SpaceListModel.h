@@ -41,6 +41,8 @@ public:
 
     const QList<SpaceRow> &rows() const { return m_rows; }
     void setRows(const QList<SpaceRow> &rows);
+    // The row's space as QML sees a `SpaceItem`; null outside the list.
+    Q_INVOKABLE QVariant get(int row) const;
 
 private:
     QList<SpaceRow> m_rows;

@@ -104,6 +104,20 @@ struct HomeHarness {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     }
+    // A press held until `until` holds (a long press, without guessing how long the machine needs).
+    bool hold(const QString &name, const std::function<bool()> &until)
+    {
+        QQuickItem *item = find(name);
+        if (!item || !item->isVisible())
+            return false;
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+        const bool reached = QTest::qWaitFor(until, kSlowMs);
+        // Handlers judge the hold by the events' own clocks, which QTest advances only by the
+        // delay it is given.
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, centre, 1000);
+        return reached;
+    }
     // Signs in through the session store, as the sign-in view does.
     bool signIn(const FakeHomeserver &hs, const QString &user)
     {

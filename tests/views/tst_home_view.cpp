@@ -283,6 +283,17 @@ private slots:
         QVERIFY(!h.shown("topBar"));
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
         QVERIFY(h.savePicture("narrow-branchy-dark"));
+        // The chrome hides after more than 48 px of continued scrolling down past 140 px, and
+        // comes back only below 140 px.
+        QQuickItem *list = h.find("roomList");
+        QObject *home = h.find("mobileHome");
+        QVERIFY(list && home);
+        const QList<std::pair<int, bool>> steps { { 100, false }, { 141, false }, { 160, true },
+            { 150, true }, { 139, false }, { 300, true }, { 0, false } };
+        for (const auto &[y, hidden] : steps) {
+            list->setProperty("contentY", y + list->property("originY").toReal());
+            QCOMPARE(home->property("chromeHidden").toBool(), hidden);
+        }
         h.click("roomRow_" + scene.general);
         QTRY_COMPARE_WITH_TIMEOUT(h.ui().mobilePane(), "conversation", kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("channelView"), kSlowMs);
@@ -294,6 +305,85 @@ private slots:
         h.click("tabMentions");
         QTRY_COMPARE_WITH_TIMEOUT(h.ui().mobilePane(), "conversation", kSlowMs);
         QVERIFY(h.shown("mobileTabBar"));
+    }
+
+    // The narrow home's sheets: invitations behind one row, and a held room's actions.
+    void narrowInvitationsAndRoomActions()
+    {
+        const QString invited
+            = hs.createRoom(bob, { { "name", "secret plans" }, { "invite", QJsonArray { alice.userId } } });
+        // A channel of a space alice has not joined: the space shows as a ghost row.
+        const QString guild = hs.createRoom(bob,
+            { { "name", "Guild" }, { "preset", "public_chat" },
+                { "creation_content", QJsonObject { { "type", "m.space" } } } });
+        const QString guildChat = hs.createRoom(bob,
+            { { "name", "guild chat" }, { "preset", "public_chat" },
+                { "initial_state",
+                    QJsonArray { QJsonObject { { "type", "m.space.parent" }, { "state_key", guild },
+                        { "content",
+                            QJsonObject {
+                                { "via", QJsonArray { "localhost" } }, { "canonical", true } } } } } } });
+        hs.join(alice, guildChat);
+        test::HomeHarness h({}, QSize(700, 800));
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileGhost_" + guild), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileInvitesRow"), kSlowMs);
+        QCOMPARE(h.text("mobileInvitesTotal"), "1");
+        QVERIFY(!h.shown("invite_" + invited)); // not inline in the list
+        h.click("mobileInvitesRow");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("invitesSheet"), kSlowMs);
+        h.click("acceptInvite");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("invitesSheet"), kSlowMs);
+        auto joined = [&] {
+            for (const client::RoomItem &r : h.chat().roomsModel()->items())
+                if (r.id == invited)
+                    return !r.pendingInvite;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(joined(), kSlowMs);
+        // An accepted invitation opens its conversation.
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), invited, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.ui().mobilePane(), "conversation", kSlowMs);
+        h.click("backToList");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mobileHome"), kSlowMs);
+        QVERIFY(!h.shown("mobileInvitesRow"));
+
+        // Holding a row opens its sheet instead of the room; the sheet's choices close it.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
+        QVERIFY(h.hold("roomRow_" + scene.general, [&] { return h.shown("roomActionSheet"); }));
+        QCOMPARE(h.chat().activeRoomId(), invited);
+        QCOMPARE(h.text("sheetFavourite"), "Add to favorites");
+        h.click("sheetCancel");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomActionSheet"), kSlowMs);
+        QVERIFY(h.hold("roomRow_" + scene.general, [&] { return h.shown("roomActionSheet"); }));
+        h.click("sheetFavourite");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("roomActionSheet"), kSlowMs);
+        auto favourite = [&] {
+            for (const client::RoomItem &r : h.chat().favoritesModel()->items())
+                if (r.id == scene.general)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(favourite(), kSlowMs);
+        QCOMPARE(h.chat().activeRoomId(), invited);
+
+        // The time of last activity on the rows.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
+        QQuickItem *row = h.find("roomRow_" + scene.general);
+        auto activity = [&](qint64 ts) {
+            QVariant out;
+            QMetaObject::invokeMethod(row, "activityText", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, ts));
+            return out.toString();
+        };
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime yesterdayLate(now.date().addDays(-1), QTime(23, 0));
+        const QDateTime eightDays = now.addDays(-8);
+        const QDateTime earlierToday(now.date(), QTime(0, 5));
+        QCOMPARE(activity(0), "");
+        QCOMPARE(activity(-5), "");
+        QCOMPARE(activity(yesterdayLate.toMSecsSinceEpoch()), QLocale().toString(yesterdayLate, "ddd"));
+        QCOMPARE(activity(eightDays.toMSecsSinceEpoch()), QLocale().toString(eightDays, "d MMM"));
+        QVERIFY(activity(earlierToday.toMSecsSinceEpoch()).contains("05"));
     }
 
     // Pictures of every skin and theme for a person to look at (QUILLO_SHOT_DIR).

@@ -34,15 +34,15 @@ Rectangle {
         Column {
             id: homeColumn
             visible: sidebar.atHome
-            width: homeColumn.width
+            Layout.fillWidth: true
             Layout.leftMargin: 6
             Layout.rightMargin: 6
             spacing: 2
             HomeRow { objectName: "homeRow"; width: homeColumn.width; onPressed: Chat.setActiveSpace("home") }
             RowLayout {
                 width: homeColumn.width
-                                Text {
-                    width: homeColumn.width
+                Text {
+                    Layout.fillWidth: true
                     leftPadding: 6
                     text: Looks.labelUppercase ? qsTr("Branches").toUpperCase() : qsTr("Branches")
                     color: Looks.inkMuted

@@ -11,18 +11,23 @@ Rectangle {
     required property var room
     property bool sent: false
     property bool busy: false
+    // The narrow home's invitations sheet says what kind of invitation it is.
+    property bool narrow: false
+    signal accepted()
 
     objectName: (sent ? "sentInvite_" : "invite_") + room.id
     implicitHeight: content.implicitHeight + 12
     radius: Looks.radiusSmall
     color: "transparent"
 
-    function act(fn) {
+    function act(fn, accepting) {
         busy = true
         fn(room.id, function(error) {
             row.busy = false
             if (error)
                 Ui.showAlert(qsTr("That didn’t work: %1").arg(error))
+            else if (accepting)
+                row.accepted()
         })
     }
 
@@ -51,7 +56,9 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             PlainLabel {
-                text: row.sent ? qsTr("You invited · waiting") : qsTr("Invited you")
+                text: row.sent ? (row.narrow ? qsTr("You invited · waiting to accept") : qsTr("You invited · waiting"))
+                               : !row.narrow ? qsTr("Invited you")
+                               : qsTr("Invited you · ") + (row.room.isDirect ? qsTr("message request") : qsTr("conversation invite"))
                 color: Looks.inkMuted
                 font.pixelSize: 12
             }
@@ -73,7 +80,7 @@ Rectangle {
                     implicitHeight: 26
                     enabled: !row.busy
                     text: qsTr("Accept")
-                    onClicked: row.act(Chat.acceptInvite)
+                    onClicked: row.act(Chat.acceptInvite, true)
                 }
                 FrameButton {
                     objectName: "declineInvite"

@@ -13,7 +13,10 @@ ListView {
 
     property bool simpleChannels: false
     property string openMoveRoom: ""
+    // The narrow home: its own invitations row, no quick links, rows held for their actions.
+    property alias narrow: rows.narrow
     signal arrangeRequested()
+    signal roomHeld(var room)
 
     objectName: "roomList"
     clip: true
@@ -61,6 +64,9 @@ ListView {
                 moveTargets: cell.section === "convo" ? list.moveTargets : []
                 moveOpen: list.openMoveRoom === cell.room.id
                 onMoveToggled: list.openMoveRoom = list.openMoveRoom === cell.room.id ? "" : cell.room.id
+                holdable: list.narrow
+                showTime: list.narrow
+                onHeld: list.roomHeld(cell.room)
             }
         }
         Component {

@@ -44,6 +44,15 @@ void SidebarRows::setSimpleChannels(bool on)
     emit simpleChannelsChanged();
 }
 
+void SidebarRows::setNarrow(bool on)
+{
+    if (m_narrow == on)
+        return;
+    m_narrow = on;
+    rebuild();
+    emit narrowChanged();
+}
+
 QVariant SidebarRows::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
@@ -109,7 +118,7 @@ QList<SidebarRow> SidebarRows::build() const
     };
 
     // The invitation to the active space comes first.
-    if (activeSpace.isValid() && activeSpace.value<client::SpaceItem>().pendingInvite) {
+    if (!m_narrow && activeSpace.isValid() && activeSpace.value<client::SpaceItem>().pendingInvite) {
         const client::SpaceItem space = activeSpace.value<client::SpaceItem>();
         out.append(SidebarRow {
             u"spaceInvite:"_s + space.id, u"spaceInvite"_s, u"spaceInvite"_s, {}, {}, space.name, 0, false });
@@ -118,7 +127,7 @@ QList<SidebarRow> SidebarRows::build() const
     auto invitations = [&] {
         const QList<RoomItem> &incoming = chat.invitesModel()->items();
         const QList<RoomItem> &sent = chat.sentInvitesModel()->items();
-        if (incoming.isEmpty() && sent.isEmpty())
+        if (m_narrow || (incoming.isEmpty() && sent.isEmpty()))
             return;
         header(u"invites"_s, int(incoming.size() + sent.size()));
         for (const RoomItem &r : incoming)
@@ -128,7 +137,7 @@ QList<SidebarRow> SidebarRows::build() const
                 SidebarRow { u"sentInvite:"_s + r.id, u"sentInvite"_s, u"invites"_s, r, {}, {}, 0, false });
     };
     auto quickLinks = [&] {
-        if (m_simple)
+        if (m_simple || m_narrow)
             return;
         out.append(SidebarRow { u"quick:threads"_s, u"quick"_s, u"quick"_s, {}, {}, u"threads"_s,
             chat.branchThreadUnread(), false });
@@ -197,6 +206,8 @@ QList<SidebarRow> SidebarRows::build() const
     if (inSpace) {
         conversations(false);
         discover();
+        if (m_narrow)
+            return out;
         out.append(SidebarRow { u"everywhere"_s, u"everywhere"_s, {}, {}, {}, {}, 0, false });
         invitations();
         quickLinks();

@@ -35,6 +35,9 @@ class SidebarRows : public state::KeyedListModel {
     Q_PROPERTY(QObject *chat READ chat WRITE setChat NOTIFY chatChanged)
     // Inside the simple skin: branchless conversations, no quick links, the home order always.
     Q_PROPERTY(bool simpleChannels READ simpleChannels WRITE setSimpleChannels NOTIFY simpleChannelsChanged)
+    // The narrow home list: invitations and quick links live elsewhere (its invitations row and
+    // the tab bar), and a space shows only its own conversations and what can be joined.
+    Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY narrowChanged)
     // Whether spaces exist: the conversations header reads "Ungrouped" at home then.
     Q_PROPERTY(bool anySpaces READ anySpaces NOTIFY countChanged)
 public:
@@ -58,6 +61,8 @@ public:
     void setChat(QObject *chat);
     bool simpleChannels() const { return m_simple; }
     void setSimpleChannels(bool on);
+    bool narrow() const { return m_narrow; }
+    void setNarrow(bool on);
     bool anySpaces() const { return m_anySpaces; }
 
     int count() const override { return int(m_rows.size()); }
@@ -71,12 +76,14 @@ public:
 signals:
     void chatChanged();
     void simpleChannelsChanged();
+    void narrowChanged();
 
 private:
     QList<SidebarRow> build() const;
 
     QPointer<state::ChatStore> m_chat;
     bool m_simple = false;
+    bool m_narrow = false;
     bool m_anySpaces = false;
     QList<SidebarRow> m_rows;
 };
