@@ -17,8 +17,13 @@
 namespace quillo::core {
 class LocalStorage;
 }
+namespace quillo::matrix::crypto {
+class CryptoEngine;
+}
 
 namespace quillo::client {
+
+class VerificationTracker;
 
 // How encryption started for a client (steps of the crypto store ownership and retry live with
 // the crypto engine; the chat client only reacts to the outcome).
@@ -42,6 +47,7 @@ struct EncryptionStart
     Kind kind = Unavailable;
     matrix::EncryptionSeam *seam = nullptr; // parented to the client when started
     TrustReports trust;
+    matrix::crypto::CryptoEngine *engine = nullptr; // the same object as `seam`
     QString error;
 };
 
@@ -100,6 +106,22 @@ public:
     bool isReady() const { return m_ready; }
     const NotifiedSet &notifiedThreadReplies() const { return m_notified; }
 
+    // Verification (one tracked at a time, reported through onVerification).
+    void startSelfVerification(matrix::Callback<matrix::VoidResult> done);
+    void startUserVerification(const QString &userId, matrix::Callback<matrix::VoidResult> done);
+    void acceptVerification();
+    void confirmVerificationSas();
+    void rejectVerificationSas();
+    void cancelVerification();
+    // The record that would be reported now (null when nothing is tracked).
+    QVariant verificationRecord() const;
+
+    // Makes (or with `reset` replaces) the account's cross-signing keys and signs this device;
+    // `password` answers the server's password stage and is not kept.
+    void bootstrapCrossSigning(const QString &password, bool reset, matrix::Callback<matrix::VoidResult> done);
+    // The running engine, when encryption started.
+    matrix::crypto::CryptoEngine *cryptoEngine() const;
+
     // The cached secret-storage key (held in memory only).
     void setCachedSecretStorageKey(const QString &keyId, const QByteArray &key);
     std::optional<QByteArray> secretStorageKey(const QString &keyId) const;
@@ -125,6 +147,8 @@ private:
     EventHooks m_hooks;
     QPointer<matrix::Client> m_client;
     TrustReports m_trust;
+    QPointer<QObject> m_engine; // a CryptoEngine
+    VerificationTracker *m_verification;
     bool m_ready = false;
     quint64 m_generation = 0;
     QString m_refreshToken;
