@@ -119,6 +119,17 @@ public:
     // Makes (or with `reset` replaces) the account's cross-signing keys and signs this device;
     // `password` answers the server's password stage and is not kept.
     void bootstrapCrossSigning(const QString &password, bool reset, matrix::Callback<matrix::VoidResult> done);
+    // The account's devices (GET /devices) with their verification, most recently seen first;
+    // empty without a client or when the server cannot be asked.
+    void getDevices(matrix::Callback<QVariantList> done);
+    // Signs a device out (password stage of interactive authentication); the server's refusal
+    // (wrong password, other stages) reaches the caller unchanged.
+    void deleteDevice(const QString &deviceId, const QString &password, matrix::Callback<matrix::VoidResult> done);
+    // Signs several devices out, never this one; answers how many ids were sent (0, and no
+    // request, when none remain or without a client).
+    void deleteDevices(const QStringList &deviceIds, const QString &password,
+        matrix::Callback<matrix::Result<int>> done);
+
     // The running engine, when encryption started.
     matrix::crypto::CryptoEngine *cryptoEngine() const;
 

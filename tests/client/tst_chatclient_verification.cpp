@@ -117,6 +117,36 @@ private slots:
         QCOMPARE(phone.records.last().value("active").toBool(), false);
         QVERIFY(phone.chat->verificationRecord().isNull()); // no longer followed
         QTRY_VERIFY_WITH_TIMEOUT(phone.engine()->isThisDeviceVerified(), kSlowMs);
+
+        // The laptop's device list shows both devices verified; signing the phone out needs the
+        // password, and a wrong one removes nothing.
+        const QString phoneId = *phone.chat->getMyDeviceId();
+        const auto devices = [&] {
+            std::optional<QVariantList> list;
+            QObject context;
+            laptop.chat->getDevices(Callback<QVariantList>(&context, [&](QVariantList l) { list = l; }));
+            (void)QTest::qWaitFor([&] { return list.has_value(); }, kSlowMs);
+            QMap<QString, bool> out;
+            for (const QVariant &d : list.value_or(QVariantList()))
+                out.insert(d.toMap().value("id").toString(), d.toMap().value("verified").toBool());
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(devices().value(phoneId), true, kSlowMs);
+        QCOMPARE(devices().value(*laptop.chat->getMyDeviceId()), true);
+        const auto refused
+            = wait([&](Callback<VoidResult> done) { laptop.chat->deleteDevice(phoneId, "wrong", done); });
+        QVERIFY(refused && !refused->ok());
+        QVERIFY(refused->error->message().contains("M_FORBIDDEN"));
+        QVERIFY(devices().contains(phoneId));
+        std::optional<Result<int>> deleted;
+        QObject context;
+        laptop.chat->deleteDevices({ phoneId, *laptop.chat->getMyDeviceId(), "" },
+            FakeHomeserver::defaultPassword(),
+            Callback<Result<int>>(&context, [&](Result<int> r) { deleted = r; }));
+        QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), kSlowMs);
+        QVERIFY(deleted->ok());
+        QCOMPARE(deleted->value, 1);
+        QCOMPARE(devices().keys(), QStringList { *laptop.chat->getMyDeviceId() });
     }
 
     void cancelReachesTheOtherSide()
