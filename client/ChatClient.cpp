@@ -1,6 +1,7 @@
 #include "client/ChatClient.h"
 
 #include "client/presence/PresenceWrites.h"
+#include "client/security/VerificationTracker.h"
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
 #include "matrix/api/Endpoints.h"
@@ -16,7 +17,12 @@ using matrix::Callback;
 using matrix::MatrixError;
 using matrix::VoidResult;
 
-ChatClient::ChatClient(ChatClientEnv env, QObject *parent) : QObject(parent), m_env(std::move(env)) {}
+ChatClient::ChatClient(ChatClientEnv env, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(env))
+    , m_verification(new VerificationTracker(this))
+{
+}
 
 ChatClient::~ChatClient()
 {
@@ -69,6 +75,8 @@ void ChatClient::dropClient()
     ++m_generation; // answers for an earlier start are void from here on
     m_ready = false;
     m_trust = {};
+    m_verification->detach();
+    m_engine = nullptr;
     if (!m_client)
         return;
     matrix::Client *old = m_client;
@@ -156,6 +164,14 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
         if (enc.kind == EncryptionStart::Started && enc.seam) {
             client->setEncryption(enc.seam);
             m_trust = enc.trust;
+            m_engine = enc.engine;
+            m_verification->attach(
+                client, enc.engine,
+                [this](const QVariant &record) {
+                    if (m_hooks.onVerification)
+                        m_hooks.onVerification(record);
+                },
+                [this] { return m_ready; });
         }
         else if (!enc.error.isEmpty())
             qCWarning(lcChat) << "Failed to initialize encryption:" << enc.error;

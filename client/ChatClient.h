@@ -17,8 +17,13 @@
 namespace quillo::core {
 class LocalStorage;
 }
+namespace quillo::matrix::crypto {
+class CryptoEngine;
+}
 
 namespace quillo::client {
+
+class VerificationTracker;
 
 // How encryption started for a client (steps of the crypto store ownership and retry live with
 // the crypto engine; the chat client only reacts to the outcome).
@@ -42,6 +47,7 @@ struct EncryptionStart
     Kind kind = Unavailable;
     matrix::EncryptionSeam *seam = nullptr; // parented to the client when started
     TrustReports trust;
+    matrix::crypto::CryptoEngine *engine = nullptr; // the same object as `seam`
     QString error;
 };
 
@@ -100,6 +106,33 @@ public:
     bool isReady() const { return m_ready; }
     const NotifiedSet &notifiedThreadReplies() const { return m_notified; }
 
+    // Verification (one tracked at a time, reported through onVerification).
+    void startSelfVerification(matrix::Callback<matrix::VoidResult> done);
+    void startUserVerification(const QString &userId, matrix::Callback<matrix::VoidResult> done);
+    void acceptVerification();
+    void confirmVerificationSas();
+    void rejectVerificationSas();
+    void cancelVerification();
+    // The record that would be reported now (null when nothing is tracked).
+    QVariant verificationRecord() const;
+
+    // Makes (or with `reset` replaces) the account's cross-signing keys and signs this device;
+    // `password` answers the server's password stage and is not kept.
+    void bootstrapCrossSigning(const QString &password, bool reset, matrix::Callback<matrix::VoidResult> done);
+    // The account's devices (GET /devices) with their verification, most recently seen first;
+    // empty without a client or when the server cannot be asked.
+    void getDevices(matrix::Callback<QVariantList> done);
+    // Signs a device out (password stage of interactive authentication); the server's refusal
+    // (wrong password, other stages) reaches the caller unchanged.
+    void deleteDevice(const QString &deviceId, const QString &password, matrix::Callback<matrix::VoidResult> done);
+    // Signs several devices out, never this one; answers how many ids were sent (0, and no
+    // request, when none remain or without a client).
+    void deleteDevices(const QStringList &deviceIds, const QString &password,
+        matrix::Callback<matrix::Result<int>> done);
+
+    // The running engine, when encryption started.
+    matrix::crypto::CryptoEngine *cryptoEngine() const;
+
     // The cached secret-storage key (held in memory only).
     void setCachedSecretStorageKey(const QString &keyId, const QByteArray &key);
     std::optional<QByteArray> secretStorageKey(const QString &keyId) const;
@@ -125,6 +158,8 @@ private:
     EventHooks m_hooks;
     QPointer<matrix::Client> m_client;
     TrustReports m_trust;
+    QPointer<QObject> m_engine; // a CryptoEngine
+    VerificationTracker *m_verification;
     bool m_ready = false;
     quint64 m_generation = 0;
     QString m_refreshToken;

@@ -1,6 +1,7 @@
 // The Matrix client's reports turned into the event hooks.
 #include "client/ChatClient.h"
 
+#include "client/security/VerificationTracker.h"
 #include "core/Logging.h"
 
 #include <QSet>
@@ -200,8 +201,12 @@ void ChatClient::scheduleFirstSyncWork()
                 task(*m_client);
         });
     };
+    // Requests that arrived while the application was closed, unless one is followed already.
+    auto surface = m_work.surfaceVerification;
+    if (!surface)
+        surface = [this](matrix::Client &) { m_verification->surfacePending(); };
     for (int ms : {2000, 8000, 20000})
-        later(ms, m_work.surfaceVerification);
+        later(ms, surface);
     later(4000, m_work.callMembershipSweep);
     if (m_work.clearStuckUnread) {
         later(5000, [this](matrix::Client &c) {

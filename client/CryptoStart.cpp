@@ -43,6 +43,7 @@ std::function<EncryptionStart(matrix::Client &, const SessionInfo &)> makeEncryp
         }
         out.kind = EncryptionStart::Started;
         out.seam = engine;
+        out.engine = engine;
         const QPointer<matrix::crypto::CryptoEngine> reports(engine);
         out.trust.listen = [reports](QObject *context, std::function<void()> selfTrust,
                                      std::function<void(const QStringList &)> changed) {

@@ -18,15 +18,6 @@ void call(HttpClient &http, HttpRequest req, JsonDone done)
               }));
 }
 
-QJsonObject passwordAuth(const QString &userId, const QString &password)
-{
-    return QJsonObject{
-        {u"type"_s, u"m.login.password"_s},
-        {u"identifier"_s, QJsonObject{{u"type"_s, u"m.id.user"_s}, {u"user"_s, userId}}},
-        {u"password"_s, password},
-    };
-}
-
 const QString kRefreshV3 = u"/_matrix/client/v3/refresh"_s;
 const QString kRefreshV1 = u"/_matrix/client/v1/refresh"_s;
 
@@ -57,6 +48,15 @@ void refreshAt(HttpClient &http, const QString &refreshToken, const QString &pat
 }
 
 } // namespace
+
+QJsonObject passwordAuth(const QString &userId, const QString &password)
+{
+    return QJsonObject{
+        {u"type"_s, u"m.login.password"_s},
+        {u"identifier"_s, QJsonObject{{u"type"_s, u"m.id.user"_s}, {u"user"_s, userId}}},
+        {u"password"_s, password},
+    };
+}
 
 QString v3(std::initializer_list<QString> segments)
 {

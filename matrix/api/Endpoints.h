@@ -12,6 +12,9 @@ namespace quillo::matrix::api {
 
 using JsonDone = Callback<Result<QJsonObject>>;
 
+// The interactive-authentication body of the password stage for the own user.
+QJsonObject passwordAuth(const QString &userId, const QString &password);
+
 // GET /account/whoami
 void whoami(HttpClient &http, JsonDone done);
 // POST /logout

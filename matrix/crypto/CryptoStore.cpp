@@ -102,6 +102,10 @@ CREATE TABLE IF NOT EXISTS key_requests (
 CREATE INDEX IF NOT EXISTS key_requests_by_session ON key_requests (room_id, sender_key, session_id);
 CREATE TABLE IF NOT EXISTS rooms (room_id TEXT PRIMARY KEY, settings BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sealed_secrets (name TEXT PRIMARY KEY, sealed BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS verified_devices (
+  user_id TEXT NOT NULL, device_id TEXT NOT NULL, ed25519 TEXT NOT NULL,
+  PRIMARY KEY (user_id, device_id));
 )";
 
 } // namespace

@@ -149,6 +149,16 @@ public:
     QString verifiedMasterKey(const QString &userId);
     bool saveVerifiedMasterKey(const QString &userId, const QString &masterKey);
 
+    // A device whose keys were confirmed interactively (emoji comparison), with the ed25519 key
+    // that was confirmed; "" when none.
+    QString verifiedDeviceKey(const QString &userId, const QString &deviceId);
+    bool saveVerifiedDevice(const QString &userId, const QString &deviceId, const QString &ed25519);
+
+    // Secrets of the engine (private cross-signing keys): sealed with a key derived from the
+    // pickle key before they reach the disk. An absent or unreadable secret reads as empty.
+    QByteArray secret(const QString &name);
+    bool saveSecret(const QString &name, const QByteArray &plain);
+
     QList<StoredUser> trackedUsers();
     std::optional<StoredUser> user(const QString &userId);
     void saveUser(const StoredUser &user);

@@ -1,6 +1,7 @@
 // The crypto store's record of whom we trust: device pins, published cross-signing keys and
 // interactively verified identities.
 #include "matrix/crypto/CryptoStore.h"
+#include "matrix/crypto/Secure.h"
 
 #include <QJsonDocument>
 
@@ -95,6 +96,53 @@ bool CryptoStore::saveVerifiedMasterKey(const QString &userId, const QString &ma
         "VALUES (?, ?)")
         .bind(1, userId)
         .bind(2, masterKey)
+        .exec();
+}
+
+QString CryptoStore::verifiedDeviceKey(const QString &userId, const QString &deviceId)
+{
+    SqliteDb::Statement q(m_data, "SELECT ed25519 FROM verified_devices WHERE user_id = ? AND device_id = ?");
+    q.bind(1, userId).bind(2, deviceId);
+    return q.step() ? q.text(0) : QString();
+}
+
+bool CryptoStore::saveVerifiedDevice(const QString &userId, const QString &deviceId, const QString &ed25519)
+{
+    return SqliteDb::Statement(
+        m_data, "INSERT OR REPLACE INTO verified_devices (user_id, device_id, ed25519) VALUES (?, ?, ?)")
+        .bind(1, userId)
+        .bind(2, deviceId)
+        .bind(3, ed25519)
+        .exec();
+}
+
+namespace {
+// The sealing key is bound to its purpose, so the pickle key itself never encrypts these.
+QByteArray sealingKey(const QByteArray &pickleKey)
+{
+    return hmacSha256(pickleKey, QByteArrayLiteral("quillo sealed secrets v1"));
+}
+} // namespace
+
+QByteArray CryptoStore::secret(const QString &name)
+{
+    SqliteDb::Statement q(m_data, "SELECT sealed FROM sealed_secrets WHERE name = ?");
+    q.bind(1, name);
+    if (!q.step())
+        return {};
+    QByteArray key = sealingKey(m_pickleKey);
+    WipeOnExit wipeKey(key);
+    QByteArray plain;
+    return openSealed(key, q.blob(0), &plain) ? plain : QByteArray();
+}
+
+bool CryptoStore::saveSecret(const QString &name, const QByteArray &plain)
+{
+    QByteArray key = sealingKey(m_pickleKey);
+    WipeOnExit wipeKey(key);
+    return SqliteDb::Statement(m_data, "INSERT OR REPLACE INTO sealed_secrets (name, sealed) VALUES (?, ?)")
+        .bind(1, name)
+        .bind(2, sealSecret(key, plain))
         .exec();
 }
 

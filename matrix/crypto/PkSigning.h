@@ -24,6 +24,8 @@ public:
     // Unpadded base64 public key.
     QString publicKey() const { return m_publicKey; }
     QString sign(const QByteArray &message) const;
+    // The private seed, for the sealed store only.
+    const QByteArray &seed() const { return m_seed; }
     // Adds the signature under signatures.{userId}.ed25519:{publicKey}.
     QJsonObject signJson(const QJsonObject &object, const QString &userId) const;
 

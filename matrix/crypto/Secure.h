@@ -36,6 +36,11 @@ QString toBase64Url(const QByteArray &bytes);
 QByteArray sha256(const QByteArray &bytes);
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data);
 
+// Authenticated encryption (AES-256-GCM, random nonce) of small secrets kept at rest under a
+// 32-byte or longer key; `openSealed` answers false when the box was altered or the key is wrong.
+QByteArray sealSecret(const QByteArray &key, const QByteArray &plain);
+bool openSealed(const QByteArray &key, const QByteArray &sealed, QByteArray *plain);
+
 // Compares secrets in constant time.
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 

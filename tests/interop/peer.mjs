@@ -4,7 +4,10 @@
 //   an encrypted file -> "file ok: <its text>"
 //   "send me a file"  -> an encrypted file "js.txt"
 // Lines on stdout: READY, DECRYPTED <body>, UTD <event id> <reason>, SENT <body>, ERROR <text>.
+// With PEER_VERIFY set it also takes part in emoji verification (see verify.mjs); PEER_ROOM
+// may then be empty.
 import * as sdk from "@matrix-org/matrix-sdk-crypto-wasm";
+import { verifier } from "./verify.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -15,7 +18,7 @@ const HS = env("PEER_HS");
 const USER = env("PEER_USER");
 const DEVICE = env("PEER_DEVICE");
 const TOKEN = env("PEER_TOKEN");
-const ROOM = env("PEER_ROOM");
+const ROOM = process.env.PEER_VERIFY ? process.env.PEER_ROOM || "" : env("PEER_ROOM");
 const say = (line) => process.stdout.write(line + "\n");
 let txn = 0;
 
@@ -36,27 +39,30 @@ async function call(method, path, body, raw) {
 }
 const enc = encodeURIComponent;
 
-async function sendOutgoing(machine) {
-  for (const req of await machine.outgoingRequests()) {
-    let response;
-    switch (req.type) {
-      case sdk.RequestType.KeysUpload:
-        response = await call("POST", "/_matrix/client/v3/keys/upload", req.body); break;
-      case sdk.RequestType.KeysQuery:
-        response = await call("POST", "/_matrix/client/v3/keys/query", req.body); break;
-      case sdk.RequestType.KeysClaim:
-        response = await call("POST", "/_matrix/client/v3/keys/claim", req.body); break;
-      case sdk.RequestType.ToDevice:
-        response = await call("PUT", `/_matrix/client/v3/sendToDevice/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body); break;
-      case sdk.RequestType.SignatureUpload:
-        response = await call("POST", "/_matrix/client/v3/keys/signatures/upload", req.body); break;
-      case sdk.RequestType.RoomMessage:
-        response = await call("PUT", `/_matrix/client/v3/rooms/${enc(req.room_id)}/send/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body); break;
-      default:
-        continue;
-    }
-    await machine.markRequestAsSent(req.id, req.type, response);
+async function sendOne(req) {
+  if (!req) return;
+  let response;
+  switch (req.type) {
+    case sdk.RequestType.KeysUpload:
+      response = await call("POST", "/_matrix/client/v3/keys/upload", req.body); break;
+    case sdk.RequestType.KeysQuery:
+      response = await call("POST", "/_matrix/client/v3/keys/query", req.body); break;
+    case sdk.RequestType.KeysClaim:
+      response = await call("POST", "/_matrix/client/v3/keys/claim", req.body); break;
+    case sdk.RequestType.ToDevice:
+      response = await call("PUT", `/_matrix/client/v3/sendToDevice/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body); break;
+    case sdk.RequestType.SignatureUpload:
+      response = await call("POST", "/_matrix/client/v3/keys/signatures/upload", req.body); break;
+    case sdk.RequestType.RoomMessage:
+      response = await call("PUT", `/_matrix/client/v3/rooms/${enc(req.room_id)}/send/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body); break;
+    default:
+      return;
   }
+  if (req.id) await machine.markRequestAsSent(req.id, req.type, response);
+}
+
+async function sendOutgoing() {
+  for (const req of await machine.outgoingRequests()) await sendOne(req);
 }
 
 async function members() {
@@ -115,10 +121,14 @@ async function onMessage(machine, clear, sender) {
   }
 }
 
+let machine;
+
 async function main() {
   await sdk.initAsync();
-  const machine = await sdk.OlmMachine.initialize(new sdk.UserId(USER), new sdk.DeviceId(DEVICE));
+  machine = await sdk.OlmMachine.initialize(new sdk.UserId(USER), new sdk.DeviceId(DEVICE));
   await sendOutgoing(machine); // device and one-time keys
+  const verify = verifier(machine, call, sendOne, say);
+  if (process.env.PEER_VERIFY) await verify.bootstrap();
   const decryptSettings = new sdk.DecryptionSettings(sdk.TrustRequirement.Untrusted);
   const seen = new Set();
   let since = null;
@@ -135,6 +145,8 @@ async function main() {
       new sdk.DeviceLists((lists.changed || []).map((u) => new sdk.UserId(u)),
                           (lists.left || []).map((u) => new sdk.UserId(u))),
       counts, fallback);
+    await sendOutgoing(machine);
+    await verify.step();
     await sendOutgoing(machine);
     const room = ((sync.rooms || {}).join || {})[ROOM];
     // Events whose key has not arrived yet are tried again after every sync.

@@ -1,10 +1,12 @@
 // Our engine and an independent Matrix crypto implementation (the Rust SDK's OlmMachine, run
 // by Node from the npm registry) converse in an encrypted room through the fake homeserver.
 #include "CryptoPeer.h"
-
 #include "matrix/crypto/Attachment.h"
+#include "matrix/crypto/engine/CrossSigning.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
+#include "matrix/crypto/engine/Verifications.h"
 #include "matrix/http/HttpClient.h"
+#include "support/Waits.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -33,21 +35,29 @@ HttpResponse await(HttpClient &http, HttpRequest request)
     http.send(std::move(request), Callback<HttpResponse>(&context, [&](HttpResponse r) { answer = r; }));
     if (!QTest::qWaitFor([&] { return answer.has_value(); }, 15000))
         qWarning() << "no answer to" << what;
-    return answer.value_or(HttpResponse{});
+    return answer.value_or(HttpResponse {});
 }
 
 } // namespace
 
-class TstInteropJs : public QObject
-{
+class TstInteropJs : public QObject {
     Q_OBJECT
 private slots:
     void init();
     void cleanup();
     void conversationWithIndependentPeer();
+    void verificationWeStart();
+    void verificationPeerStarts();
+    void mismatchCancelsBothSides();
 
 private:
     bool peerSaid(const QString &prefix) const;
+    QString peerLine(const QString &prefix) const;
+    // Starts the peer for the account with extra environment; false when node is missing.
+    bool startPeer(const FakeAccount &who, const QHash<QString, QString> &extra);
+    // Our device with cross-signing set up, and the peer's verifying account.
+    bool setUpVerification(CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas);
+    QStringList ourEmoji(const SasVerification *v) const;
     const RoomEvent *messageOfType(CryptoPeer &peer, const QString &roomId, const QString &body);
 
     std::unique_ptr<FakeHomeserver> m_hs;
@@ -84,6 +94,36 @@ bool TstInteropJs::peerSaid(const QString &prefix) const
     return false;
 }
 
+QString TstInteropJs::peerLine(const QString &prefix) const
+{
+    for (const QString &line : m_lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return {};
+}
+
+bool TstInteropJs::startPeer(const FakeAccount &who, const QHash<QString, QString> &extra)
+{
+    const QString node = qEnvironmentVariable("QUILLO_INTEROP_NODE");
+    const QString script = qEnvironmentVariable("QUILLO_INTEROP_PEER");
+    if (node.isEmpty() || !QFile::exists(script))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PEER_HS", m_hs->baseUrl().toString());
+    env.insert("PEER_USER", who.userId);
+    env.insert("PEER_DEVICE", who.deviceId);
+    env.insert("PEER_TOKEN", who.accessToken);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    m_node.setProcessEnvironment(env);
+    connect(&m_node, &QProcess::readyReadStandardOutput, this, [this] {
+        while (m_node.canReadLine())
+            m_lines.append(QString::fromUtf8(m_node.readLine()).trimmed());
+    });
+    m_node.start(node, { script });
+    return true;
+}
+
 const RoomEvent *TstInteropJs::messageOfType(CryptoPeer &peer, const QString &roomId, const QString &body)
 {
     const Room *room = peer.client().room(roomId);
@@ -108,29 +148,17 @@ void TstInteropJs::conversationWithIndependentPeer()
     QVERIFY(uploaded.wait(10000));
 
     const FakeAccount js = m_hs->createUser("jspeer");
-    const QString roomId = m_hs->createRoom(
-        alice.account(),
-        {{"preset", "private_chat"},
-         {"invite", QJsonArray{js.userId}},
-         {"initial_state", QJsonArray{QJsonObject{{"type", "m.room.encryption"}, {"state_key", ""},
-                                                  {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}}}}});
+    const QString roomId = m_hs->createRoom(alice.account(),
+        { { "preset", "private_chat" }, { "invite", QJsonArray { js.userId } },
+            { "initial_state",
+                QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
+                    { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
     QVERIFY(m_hs->join(js, roomId));
-    QTRY_VERIFY_WITH_TIMEOUT(alice.client().room(roomId)
-                                 && alice.client().room(roomId)->state().members("join").size() == 2,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice.client().room(roomId) && alice.client().room(roomId)->state().members("join").size() == 2,
+        10000);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PEER_HS", m_hs->baseUrl().toString());
-    env.insert("PEER_USER", js.userId);
-    env.insert("PEER_DEVICE", js.deviceId);
-    env.insert("PEER_TOKEN", js.accessToken);
-    env.insert("PEER_ROOM", roomId);
-    m_node.setProcessEnvironment(env);
-    connect(&m_node, &QProcess::readyReadStandardOutput, this, [this] {
-        while (m_node.canReadLine())
-            m_lines.append(QString::fromUtf8(m_node.readLine()).trimmed());
-    });
-    m_node.start(node, {script});
+    QVERIFY(startPeer(js, { { "PEER_ROOM", roomId } }));
     QTRY_VERIFY_WITH_TIMEOUT(peerSaid("READY") || peerSaid("ERROR"), 60000);
     QVERIFY(!peerSaid("ERROR"));
 
@@ -161,8 +189,8 @@ void TstInteropJs::conversationWithIndependentPeer()
     QJsonObject fileObject = file.file;
     fileObject.insert("url", uploadAnswer.json.value("content_uri").toString());
     alice.client().send(roomId, "m.room.message",
-                        {{"msgtype", "m.file"}, {"body", "a.txt"}, {"file", fileObject},
-                         {"info", QJsonObject{{"mimetype", "text/plain"}, {"size", 17}}}});
+        { { "msgtype", "m.file" }, { "body", "a.txt" }, { "file", fileObject },
+            { "info", QJsonObject { { "mimetype", "text/plain" }, { "size", 17 } } } });
     QTRY_VERIFY_WITH_TIMEOUT(alice.findMessage(roomId, "file ok: hello from quillo"), 30000);
 
     // And one the peer encrypts is read by us.
@@ -173,7 +201,8 @@ void TstInteropJs::conversationWithIndependentPeer()
     QVERIFY(mxc.startsWith("mxc://"));
     const QStringList parts = mxc.mid(6).split('/');
     QCOMPARE(parts.size(), 2);
-    HttpRequest download = HttpRequest::get("/_matrix/client/v1/media/download/" + enc(parts[0]) + "/" + enc(parts[1]));
+    HttpRequest download
+        = HttpRequest::get("/_matrix/client/v1/media/download/" + enc(parts[0]) + "/" + enc(parts[1]));
     download.expectJson = false;
     const HttpResponse bytes = await(alice.client().http(), download);
     QVERIFY(bytes.ok());
@@ -181,6 +210,127 @@ void TstInteropJs::conversationWithIndependentPeer()
     QVERIFY2(plain.ok(), qPrintable(plain.error()));
     QCOMPARE(*plain, QByteArray("from the js peer"));
     QVERIFY(!peerSaid("ERROR"));
+}
+
+bool TstInteropJs::setUpVerification(
+    CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas)
+{
+    QString error;
+    if (!alice.start(&error)) {
+        qWarning() << error;
+        return false;
+    }
+    QSignalSpy uploaded(&alice.engine(), &CryptoEngine::keysUploaded);
+    if (!uploaded.wait(kSlowMs))
+        return false;
+    std::optional<VoidResult> bootstrapped;
+    alice.engine().bootstrapCrossSigning(FakeHomeserver::defaultPassword(), false,
+        Callback<VoidResult>(this, [&](VoidResult r) { bootstrapped = r; }));
+    if (!QTest::qWaitFor([&] { return bootstrapped.has_value(); }, kSlowMs) || !bootstrapped->ok())
+        return false;
+    if (!startPeer(js,
+            { { "PEER_VERIFY", mode }, { "PEER_SAS", sas }, { "PEER_OTHER_USER", alice.account().userId },
+                { "PEER_OTHER_DEVICE", alice.account().deviceId } }))
+        return false;
+    if (!QTest::qWaitFor([&] { return peerSaid("READY") || peerSaid("ERROR"); }, 60000) || peerSaid("ERROR"))
+        return false;
+    // Our engine learns the peer's device and its cross-signing identity.
+    DeviceTracker &devices = *alice.engine().devices();
+    const auto known
+        = [&] { return !devices.devices(js.userId).isEmpty() && !devices.masterKey(js.userId).isEmpty(); };
+    for (int i = 0; i < 20 && !known(); ++i) {
+        devices.track({ js.userId });
+        devices.markChanged({ js.userId });
+        devices.refresh(Callback<bool>(this, [](bool) {}));
+        (void)QTest::qWaitFor(known, 1000);
+    }
+    return known();
+}
+
+QStringList TstInteropJs::ourEmoji(const SasVerification *v) const
+{
+    QStringList out;
+    for (const SasEmoji &e : v->emoji())
+        out.append(e.name);
+    return out;
+}
+
+void TstInteropJs::verificationWeStart()
+{
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    const FakeAccount js = m_hs->createUser("jspeer");
+    QVERIFY(setUpVerification(alice, js, "accept", "match"));
+
+    // We ask, the peer accepts, we start the comparison as the asking side does.
+    SasVerification *v = alice.engine().verifications()->requestUser(js.userId);
+    QVERIFY(v);
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Ready, 30000);
+    QCOMPARE(v->otherDeviceId(), js.deviceId);
+    v->startSas();
+    QTRY_VERIFY_WITH_TIMEOUT(!v->emoji().isEmpty() && peerSaid("EMOJI "), 30000);
+    QCOMPARE(ourEmoji(v).join(','), peerLine("EMOJI "));
+    v->confirm();
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Done, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(peerSaid("DONE "), 30000);
+
+    // Each side holds the other's device verified; we signed the peer's identity.
+    QCOMPARE(peerLine("DONE "), QString("device=true"));
+    QVERIFY(alice.engine().devices()->isVerified(js.userId, js.deviceId));
+    const QString usk = alice.engine()
+                            .store()
+                            ->crossSigningKey(alice.account().userId, "user_signing")
+                            .value("keys")
+                            .toObject()
+                            .begin()
+                            ->toString();
+    QVERIFY(!usk.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_hs->request("POST", "/_matrix/client/v3/keys/query", alice.account().accessToken,
+                { { "device_keys", QJsonObject { { js.userId, QJsonArray() } } } })
+            .body["master_keys"][js.userId]["signatures"][alice.account().userId]
+            .toObject()
+            .contains("ed25519:" + usk),
+        kSlowMs);
+    QVERIFY(!peerSaid("ERROR"));
+}
+
+void TstInteropJs::verificationPeerStarts()
+{
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    const FakeAccount js = m_hs->createUser("jspeer");
+    QVERIFY(setUpVerification(alice, js, "start", "match"));
+
+    // The peer asks and starts the comparison; we accept and confirm.
+    QSignalSpy requests(alice.engine().verifications(), &Verifications::requestReceived);
+    QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty(), 30000);
+    auto *v = requests.first().first().value<SasVerification *>();
+    QCOMPARE(v->otherUserId(), js.userId);
+    QVERIFY(!v->initiatedHere());
+    v->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(!v->emoji().isEmpty() && peerSaid("EMOJI "), 30000);
+    QCOMPARE(ourEmoji(v).join(','), peerLine("EMOJI "));
+    v->confirm();
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Done, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(peerSaid("DONE "), 30000);
+    QCOMPARE(peerLine("DONE "), QString("device=true"));
+    QVERIFY(alice.engine().devices()->isVerified(js.userId, js.deviceId));
+    QVERIFY(!peerSaid("ERROR"));
+}
+
+void TstInteropJs::mismatchCancelsBothSides()
+{
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    const FakeAccount js = m_hs->createUser("jspeer");
+    QVERIFY(setUpVerification(alice, js, "accept", "mismatch"));
+    SasVerification *v = alice.engine().verifications()->requestUser(js.userId);
+    QVERIFY(v);
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Ready, 30000);
+    v->startSas();
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Cancelled, 30000);
+    QCOMPARE(v->cancelCode(), QString("m.mismatched_sas"));
+    QTRY_VERIFY_WITH_TIMEOUT(peerSaid("CANCELLED "), 30000);
+    QCOMPARE(peerLine("CANCELLED "), QString("m.mismatched_sas"));
+    QVERIFY(!alice.engine().devices()->isVerified(js.userId, js.deviceId));
 }
 
 QTEST_GUILESS_MAIN(TstInteropJs)

@@ -1,9 +1,11 @@
 #include "matrix/crypto/engine/CryptoEngine.h"
 
 #include "core/Logging.h"
+#include "matrix/crypto/engine/CrossSigning.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
 #include "matrix/crypto/engine/MegolmRooms.h"
 #include "matrix/crypto/engine/OlmChannel.h"
+#include "matrix/crypto/engine/Verifications.h"
 #include "matrix/http/HttpClient.h"
 #include "matrix/http/Json.h"
 
@@ -29,6 +31,8 @@ CryptoEngine::CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store,
 CryptoEngine::~CryptoEngine()
 {
     // The parts write to the store as they go (pending replay records): they go first.
+    delete m_verifications;
+    delete m_crossSigning;
     delete m_rooms;
     delete m_olm;
     delete m_devices;
@@ -62,6 +66,25 @@ Result<bool> CryptoEngine::start()
     connect(m_devices, &DeviceTracker::identityNeedsApprovalChanged, this,
         &CryptoEngine::identityNeedsApprovalChanged);
     m_devices->track({ m_self.userId });
+    // Our own keys are read again at every start: what the server publishes of this device
+    // (its cross-signing signatures) is not kept between runs.
+    m_devices->markChanged({ m_self.userId });
+
+    m_crossSigning = new CrossSigning(m_http, m_store.get(), m_account.get(), m_devices, m_self.userId,
+        m_self.deviceId, this);
+    VerificationContext context;
+    context.userId = m_self.userId;
+    context.deviceId = m_self.deviceId;
+    context.ed25519 = m_self.ed25519;
+    context.devices = m_devices;
+    context.ownMasterKey = [this] { return trustedOwnMasterKey(); };
+    m_verifications = new Verifications(m_http, m_devices, m_crossSigning, context, this);
+    connect(m_verifications, &Verifications::verified, this, [this](const QString &userId) {
+        if (userId == m_self.userId)
+            emit selfTrustChanged();
+        else
+            emit devicesChanged({ userId });
+    });
 
     if (m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty())
         upload(true, int(m_account->maxOneTimeKeys() / 2), true);
@@ -103,6 +126,9 @@ void CryptoEngine::handleToDevice(const QJsonObject &event)
     if (type == QLatin1String("m.room_key.withheld"))
         return m_rooms->onWithheld(event);
     if (type != QLatin1String("m.room.encrypted")) {
+        if (m_verifications->handleToDevice(type, json::str(event, QLatin1String("sender")),
+                json::obj(event, QLatin1String("content"))))
+            return;
         emit toDeviceEvent(
             type, json::str(event, QLatin1String("sender")), json::obj(event, QLatin1String("content")));
         return;
@@ -118,6 +144,8 @@ void CryptoEngine::handleToDevice(const QJsonObject &event)
         m_rooms->onRoomKey(*incoming);
     else if (inner == QLatin1String("m.forwarded_room_key"))
         m_rooms->onForwardedRoomKey(*incoming);
+    else if (m_verifications->handleToDevice(inner, incoming->sender, incoming->payload.content))
+        return;
     else if (inner != QLatin1String("m.dummy"))
         emit toDeviceEvent(inner, incoming->sender, incoming->payload.content);
 }
@@ -257,6 +285,42 @@ bool CryptoEngine::acceptChangedIdentity(
     m_devices->pinIdentity(userId);
     qCInfo(lcSecurity) << "auto-accepted changed identity for" << userId;
     return true;
+}
+
+QString CryptoEngine::trustedOwnMasterKey() const
+{
+    if (m_crossSigning->hasPrivateKeys())
+        return m_crossSigning->masterPublicKey();
+    const QString current = m_devices->masterKey(m_self.userId);
+    return !current.isEmpty() && m_store->verifiedMasterKey(m_self.userId) == current ? current : QString();
+}
+
+bool CryptoEngine::isThisDeviceVerified() const
+{
+    return m_devices && m_devices->isThisDeviceVerified();
+}
+
+bool CryptoEngine::isCrossSigningReady() const
+{
+    if (!m_devices)
+        return false;
+    for (const auto *usage : { "master", "self_signing", "user_signing" })
+        if (m_store->crossSigningKey(m_self.userId, QLatin1String(usage)).isEmpty())
+            return false;
+    return true;
+}
+
+void CryptoEngine::bootstrapCrossSigning(const QString &password, bool reset, Callback<VoidResult> done)
+{
+    if (!m_crossSigning) {
+        done(VoidResult::failure(MatrixError::local(QStringLiteral("Encryption is not ready on this device yet."))));
+        return;
+    }
+    m_crossSigning->bootstrap(password, reset, Callback<VoidResult>(this, [this, done](VoidResult r) {
+        if (r.ok())
+            emit selfTrustChanged();
+        done(r);
+    }));
 }
 
 } // namespace quillo::matrix::crypto

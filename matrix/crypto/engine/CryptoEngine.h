@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/EncryptionSeam.h"
+#include "matrix/Result.h"
 #include "matrix/crypto/Account.h"
 #include "matrix/crypto/CryptoStore.h"
 #include "matrix/crypto/OlmEnvelope.h"
@@ -15,8 +16,10 @@ struct HttpResponse;
 
 namespace quillo::matrix::crypto {
 
+class CrossSigning;
 class DeviceTracker;
 class MegolmRooms;
+class Verifications;
 class OlmChannel;
 
 // The encryption engine of one signed-in device: the Olm account and its keys on the server,
@@ -35,6 +38,8 @@ public:
     QString deviceId() const { return m_self.deviceId; }
     IdentityKeys identityKeys() const { return m_account ? m_account->identityKeys() : IdentityKeys {}; }
     DeviceTracker *devices() const { return m_devices; }
+    CrossSigning *crossSigning() const { return m_crossSigning; }
+    Verifications *verifications() const { return m_verifications; }
     CryptoStore *store() const { return m_store.get(); }
 
     void processSync(const SyncCryptoInput &input) override;
@@ -50,6 +55,16 @@ public:
     // Accepts a changed identity when it needs approval: calls `onChanged(userId)` first,
     // then pins the new identity. Answers whether one was accepted.
     bool acceptChangedIdentity(const QString &userId, const std::function<void(const QString &)> &onChanged);
+
+    // Cross-signing: makes (or with `reset` replaces) the account's keys and signs this device;
+    // `password` answers the server's password stage and is not kept.
+    void bootstrapCrossSigning(const QString &password, bool reset, Callback<VoidResult> done);
+    // The account's three public cross-signing keys are known here.
+    bool isCrossSigningReady() const;
+    // This device is signed by the account's verified identity.
+    bool isThisDeviceVerified() const;
+    // Our master key when this device holds it or verified it; "" otherwise.
+    QString trustedOwnMasterKey() const;
 
     // Replaces the clock in tests.
     void setClock(std::function<qint64()> clock);
@@ -79,6 +94,8 @@ private:
     DeviceTracker *m_devices = nullptr;
     OlmChannel *m_olm = nullptr;
     MegolmRooms *m_rooms = nullptr;
+    CrossSigning *m_crossSigning = nullptr;
+    Verifications *m_verifications = nullptr;
     bool m_uploading = false;
     bool m_countsStale = false;
     static constexpr int kFirstUploadRetryMs = 2000;

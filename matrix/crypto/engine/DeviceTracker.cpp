@@ -142,6 +142,7 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
     const QJsonObject deviceKeys = json::obj(answer, QLatin1String("device_keys"));
     const QJsonObject masterKeys = json::obj(answer, QLatin1String("master_keys"));
     const QJsonObject selfSigningKeys = json::obj(answer, QLatin1String("self_signing_keys"));
+    const QJsonObject userSigningKeys = json::obj(answer, QLatin1String("user_signing_keys"));
     const QJsonObject failures = json::obj(answer, QLatin1String("failures"));
     QStringList changed;
     for (const QString &userId : asked) {
@@ -160,6 +161,12 @@ void DeviceTracker::onQueryAnswer(const QStringList &asked, const QJsonObject &a
             const QJsonObject ssk = selfSigningKeys.value(userId).toObject();
             if (ssk != m_store->crossSigningKey(userId, QStringLiteral("self_signing"))) {
                 m_store->saveCrossSigningKey(userId, QStringLiteral("self_signing"), ssk);
+                userChanged = true;
+            }
+            // Only our own user-signing key is ever published to us.
+            const QJsonObject usk = userSigningKeys.value(userId).toObject();
+            if (userId == m_ownUserId && usk != m_store->crossSigningKey(userId, QStringLiteral("user_signing"))) {
+                m_store->saveCrossSigningKey(userId, QStringLiteral("user_signing"), usk);
                 userChanged = true;
             }
         }
@@ -190,8 +197,12 @@ bool DeviceTracker::applyDevices(const QString &userId, const QJsonObject &answe
     for (auto it = answer.begin(); it != answer.end(); ++it) {
         const QString deviceId = it.key();
         const QJsonObject keys = it.value().toObject();
-        if (userId == m_ownUserId && deviceId == m_ownDeviceId)
+        if (userId == m_ownUserId && deviceId == m_ownDeviceId) {
+            // Kept apart: what the server publishes of this device (its signatures) tells
+            // whether the account's identity vouches for it.
+            m_ownPublished = keys;
             continue;
+        }
         if (json::str(keys, QLatin1String("user_id")) != userId
             || json::str(keys, QLatin1String("device_id")) != deviceId)
             continue;
@@ -331,6 +342,8 @@ bool DeviceTracker::checkSignedByMaster(
     const QString sskKey = sskKeys.begin().value().toString();
     if (!verifyJsonSignature(ssk, userId, QStringLiteral("ed25519:") + masterKey, masterKey))
         return false;
+    if (userId == m_ownUserId && deviceId == m_ownDeviceId)
+        return verifyJsonSignature(m_ownPublished, userId, QStringLiteral("ed25519:") + sskKey, sskKey);
     for (const StoredDevice &d : devices(userId)) {
         if (d.deviceId == deviceId)
             return verifyJsonSignature(d.keys, userId, QStringLiteral("ed25519:") + sskKey, sskKey);
@@ -346,8 +359,35 @@ bool DeviceTracker::isCrossSigned(const QString &userId, const QString &deviceId
 bool DeviceTracker::isVerified(const QString &userId, const QString &deviceId)
 {
     const QString verified = m_store->verifiedMasterKey(userId);
-    return !verified.isEmpty() && verified == m_users.value(userId).masterKey
-        && signedByMaster(userId, deviceId, verified);
+    if (!verified.isEmpty() && verified == m_users.value(userId).masterKey
+        && signedByMaster(userId, deviceId, verified))
+        return true;
+    // Compared interactively: holds while the device keeps the key that was compared.
+    const QString compared = m_store->verifiedDeviceKey(userId, deviceId);
+    if (compared.isEmpty())
+        return false;
+    for (const StoredDevice &d : devices(userId))
+        if (d.deviceId == deviceId)
+            return d.ed25519 == compared;
+    return false;
+}
+
+bool DeviceTracker::isThisDeviceVerified()
+{
+    const QString verified = m_store->verifiedMasterKey(m_ownUserId);
+    return !verified.isEmpty() && verified == m_users.value(m_ownUserId).masterKey
+        && signedByMaster(m_ownUserId, m_ownDeviceId, verified);
+}
+
+void DeviceTracker::pinIdentityKey(const QString &userId, const QString &masterKey)
+{
+    StoredUser user = m_users.value(userId);
+    user.userId = userId;
+    user.pinnedMasterKey = masterKey;
+    user.needsApproval = !user.masterKey.isEmpty() && user.masterKey != masterKey;
+    m_store->saveIdentityPin(userId, masterKey);
+    save(user);
+    m_signedBy.clear();
 }
 
 bool DeviceTracker::setIdentityVerified(const QString &userId)

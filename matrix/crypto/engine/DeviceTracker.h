@@ -56,6 +56,15 @@ public:
     bool isVerified(const QString &userId, const QString &deviceId);
     // Records the user's current master key as verified (after an interactive verification).
     bool setIdentityVerified(const QString &userId);
+    // Records the device's signing key as compared interactively.
+    bool setDeviceVerified(const QString &userId, const QString &deviceId, const QString &ed25519)
+    {
+        return m_store->saveVerifiedDevice(userId, deviceId, ed25519);
+    }
+    // This device is signed by the account's verified identity, as the server publishes it.
+    bool isThisDeviceVerified();
+    // Accepts `masterKey` as the user's identity (our own, after making new keys).
+    void pinIdentityKey(const QString &userId, const QString &masterKey);
 
 signals:
     // Users whose device list or master key changed in the last query.
@@ -86,6 +95,7 @@ private:
     bool m_querying = false;
     // Signature checks by user|device|master key; every query answer clears it.
     QHash<QString, bool> m_signedBy;
+    QJsonObject m_ownPublished; // this device's keys as the last query answered them
 };
 
 } // namespace quillo::matrix::crypto

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "matrix/Async.h"
+#include "matrix/Result.h"
+#include "matrix/crypto/engine/SasVerification.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace quillo::matrix {
+class HttpClient;
+}
+
+namespace quillo::matrix::crypto {
+
+class CrossSigning;
+class DeviceTracker;
+
+// The verifications of this device: requests we send to our other devices or to another user,
+// requests that arrive as to-device events, and what a finished one changes: the other device
+// (and the identity its MAC vouched for) becomes verified and is signed with our cross-signing
+// keys when this device holds them. A cancelled or failed verification changes no trust.
+class Verifications : public QObject {
+    Q_OBJECT
+public:
+    Verifications(HttpClient *http, DeviceTracker *devices, CrossSigning *crossSigning,
+        VerificationContext self, QObject *parent = nullptr);
+
+    // Asks our other devices, or another user's devices, to verify; null when there is no
+    // device to ask.
+    SasVerification *requestSelf();
+    SasVerification *requestUser(const QString &userId);
+
+    // Pending and finished verifications of this run, oldest first.
+    QList<SasVerification *> all() const;
+    SasVerification *find(const QString &userId, const QString &transactionId) const;
+
+    // An unencrypted or decrypted to-device event; answers false when it is not a verification
+    // event.
+    bool handleToDevice(const QString &type, const QString &sender, const QJsonObject &content);
+
+    // Replaces the 10-minute limit of new verifications and the clock (tests).
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+
+signals:
+    // A request from another device arrived (it is pending and in phase Requested).
+    void requestReceived(quillo::matrix::crypto::SasVerification *verification);
+    // A verification finished successfully and its trust was recorded.
+    void verified(const QString &userId, const QString &deviceId);
+
+private:
+    SasVerification *create(const QString &txn, const QString &userId, const QString &deviceId, bool ours);
+    SasVerification *request(const QString &userId, const QStringList &devices);
+    void onRequest(const QString &sender, const QJsonObject &content);
+    void onChanged(SasVerification *v);
+    void applyTrust(SasVerification *v);
+    void sendTo(
+        const QString &userId, const QString &type, const QJsonObject &content, const QStringList &devices);
+    qint64 now() const;
+
+    HttpClient *m_http;
+    DeviceTracker *m_devices;
+    CrossSigning *m_crossSigning;
+    VerificationContext m_self;
+    QList<QPointer<SasVerification>> m_flows;
+    // Devices a request of ours went to, until one answers.
+    QHash<SasVerification *, QStringList> m_asked;
+    int m_timeoutMs = SasVerification::kDefaultTimeoutMs;
+    std::function<qint64()> m_now;
+    quint64 m_txn = 0;
+};
+
+} // namespace quillo::matrix::crypto
