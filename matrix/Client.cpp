@@ -11,10 +11,16 @@ namespace quillo::matrix {
 using namespace Qt::StringLiterals;
 
 Client::Client(const ClientConfig &config, std::unique_ptr<SyncStore> store, QObject *parent)
-    : QObject(parent), m_config(config), m_store(std::move(store)), m_http(new HttpClient(config.homeserver, this))
+    : QObject(parent)
+    , m_config(config)
+    , m_store(std::move(store))
+    , m_worker(std::make_unique<SyncWorker>(m_store->openWriter(), m_store.get()))
+    , m_since(m_store->nextBatch())
+    , m_http(new HttpClient(config.homeserver, this))
 {
     m_http->setAccessToken(config.accessToken);
-    m_loop = new SyncLoop(*m_http, [this](SyncResponse &&batch) { return applySync(std::move(batch)); }, this);
+    m_loop = new SyncLoop(
+        *m_http, *m_worker, [this](SyncResponse &&batch) { return applySync(std::move(batch)); }, this);
     m_loop->setFilter(syncFilter(config.timelineLimit, m_support));
     m_queue = new SendQueue(*m_http, m_store.get(), this);
     m_queue->setEncryption(nullptr, [this](const QString &roomId) { return roomIsEncrypted(roomId); });
@@ -50,6 +56,8 @@ Client::~Client()
     m_loop->stop();
     m_queue->stop();
     m_http->cancelAll();
+    // What was handed to the worker is written before the cache closes.
+    m_worker.reset();
 }
 
 void Client::setEncryption(EncryptionSeam *seam)
@@ -89,7 +97,7 @@ void Client::readServerSupport()
         // Without an answer the sync starts anyway, with the oldest forms.
         if (m_startAfterSupport) {
             m_startAfterSupport = false;
-            m_loop->start(m_store->nextBatch());
+            m_loop->start(m_since);
         }
     }));
 }
@@ -100,7 +108,7 @@ void Client::startSync()
     // The filter depends on what the server speaks: an older one refuses newer fields. After a
     // refusal the server may have changed (an upgrade or a downgrade): ask again.
     if (m_support.known && !m_loop->failure()) {
-        m_loop->start(m_store->nextBatch());
+        m_loop->start(m_since);
         return;
     }
     m_startAfterSupport = true;
@@ -110,6 +118,7 @@ void Client::startSync()
 void Client::stop()
 {
     m_startAfterSupport = false;
+    m_worker->halt();
     m_loop->stop();
     m_queue->stop();
     m_http->cancelAll();

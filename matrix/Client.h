@@ -8,6 +8,7 @@
 #include "matrix/sendqueue/SendQueue.h"
 #include "matrix/store/SyncStore.h"
 #include "matrix/sync/SyncLoop.h"
+#include "matrix/sync/SyncWorker.h"
 
 #include <QHash>
 #include <QObject>
@@ -44,6 +45,8 @@ public:
     const SendQueue &sendQueue() const { return *m_queue; }
     SyncLoop &syncLoop() { return *m_loop; }
     SyncStore &store() { return *m_store; }
+    // Reads sync answers and writes batches to the cache, off this thread.
+    SyncWorker &syncWorker() { return *m_worker; }
     void setEncryption(EncryptionSeam *seam);
     EncryptionSeam *encryption() const { return m_seam; }
 
@@ -56,7 +59,8 @@ public:
     // rooms it restored.
     int restoreFromCache();
     void startSync();
-    // Stops syncing and sending and aborts every request in flight.
+    // Stops syncing and sending and aborts every request in flight. Batches not yet written to the
+    // cache are dropped (the cache keeps its last whole batch): nothing is written after this.
     void stop();
     bool isRunning() const { return m_loop->isRunning(); }
     QString syncState() const { return m_loop->state(); }
@@ -88,7 +92,8 @@ public:
     // refuses (then redactionUndone).
     void redact(const QString &roomId, const QString &eventId, const QString &reason, Callback<VoidResult> done);
 
-    // Applies one sync batch (the loop's handler; public for tests and tools).
+    // Applies one sync batch to the rooms and hands it to the worker to be stored (the loop's
+    // handler; public for tests and tools).
     bool applySync(SyncResponse &&batch);
 
 signals:
@@ -128,6 +133,8 @@ private:
 
     ClientConfig m_config;
     std::unique_ptr<SyncStore> m_store;
+    std::unique_ptr<SyncWorker> m_worker; // after m_store: it is gone before the store it may write
+    QString m_since; // next_batch of the last batch applied (the cache may still be writing it)
     HttpClient *m_http;
     SyncLoop *m_loop;
     SendQueue *m_queue;

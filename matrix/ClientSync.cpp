@@ -17,9 +17,10 @@ bool Client::applySync(SyncResponse &&batch)
         m_seam->processSync(batch.crypto);
 
     // Nothing in a first sync is news: its encrypted events wait until read, but the newest.
-    const bool firstSync = m_store->nextBatch().isEmpty();
+    const bool firstSync = m_since.isEmpty();
     StoredBatch stored;
     stored.nextBatch = batch.nextBatch;
+    stored.keepPerRoom = m_store->keepPerRoom();
     stored.accountData = batch.accountData;
     for (const AccountDataEvent &a : batch.accountData)
         m_accountData.insert(a.type, a.content);
@@ -96,8 +97,10 @@ bool Client::applySync(SyncResponse &&batch)
         }
     }
 
-    if (!m_store->save(stored))
-        qCWarning(lcSync) << "could not store sync batch; it will be fetched again after a restart";
+    // Written on the worker, after the batches before it. Listeners never read the cache for what
+    // a batch brought: rooms that show it hold their whole timeline in memory before it applies.
+    m_worker->save(std::move(stored));
+    m_since = batch.nextBatch;
 
     // What a first sync left encrypted is decrypted in the background, room by room.
     const bool idle = m_deferredRooms.isEmpty();
@@ -107,7 +110,6 @@ bool Client::applySync(SyncResponse &&batch)
     if (idle && !m_deferredRooms.isEmpty())
         QMetaObject::invokeMethod(this, &Client::decryptDeferredStep, Qt::QueuedConnection);
 
-    // Report only after the batch is stored, so a listener that reads the cache sees it.
     for (const AccountDataEvent &a : batch.accountData)
         emit accountDataChanged(a.type);
     for (const Touched &t : touched)

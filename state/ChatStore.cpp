@@ -51,7 +51,7 @@ ChatStore::ChatStore(client::ChatClient &chat, core::LocalStorage &storage, core
 {
     m_listTimer.setSingleShot(true);
     m_listTimer.setInterval(kListDebounceMs);
-    connect(&m_listTimer, &QTimer::timeout, this, &ChatStore::refreshLists);
+    connect(&m_listTimer, &QTimer::timeout, this, &ChatStore::updateLists);
     m_timelineTimer.setSingleShot(true);
     m_timelineTimer.setInterval(kTimelineDebounceMs);
     connect(&m_timelineTimer, &QTimer::timeout, this, &ChatStore::refreshTimeline);
@@ -242,19 +242,25 @@ void ChatStore::burstRefresh()
     for (int delay : { 350, 1200, 3000 }) {
         QTimer::singleShot(delay, this, [self] {
             if (self)
-                self->refreshLists();
+                self->updateLists();
         });
     }
 }
 
 void ChatStore::refreshLists()
 {
+    m_roomItems.invalidate();
+    updateLists();
+}
+
+void ChatStore::updateLists()
+{
     const matrix::Client *c = client();
     if (!c) {
         // Nothing runs (stopped, or starting failed): the previous lists stay.
         return;
     }
-    m_allRooms = client::listRooms(c);
+    m_allRooms = m_roomItems.list(c);
     m_spaceItems = client::listSpaces(c);
     applySections();
     if (m_activeSpaceId != HOME) {

@@ -5,6 +5,7 @@
 #include "client/messages/MessageRecords.h"
 #include "client/messages/MessageSearch.h"
 #include "client/profiles/UserSearch.h"
+#include "client/rooms/RoomItemCache.h"
 #include "client/rooms/RoomRecords.h"
 #include "state/Drafts.h"
 #include "state/RoomSections.h"
@@ -140,7 +141,8 @@ public:
     // Spaces the user manages and has joined, as {id, name, avatarUrl}: where a room can move.
     Q_INVOKABLE QVariantList manageableSpaces() const;
 
-    // List refresh now, debounced, or now and after 350, 1200 and 3000 ms.
+    // List refresh now (every room read again), debounced (only the rooms the client reported
+    // as changed), or now and after 350, 1200 and 3000 ms.
     Q_INVOKABLE void refreshLists();
     void requestListRefresh();
     void burstRefresh();
@@ -256,6 +258,8 @@ signals:
 private:
     matrix::Client *client() const;
     client::EventHooks makeHooks();
+    // The lists from the client, with the items of unchanged rooms as they were.
+    void updateLists();
     void applySections();
     void rebuildPresence();
     void refreshTimeline();
@@ -283,6 +287,7 @@ private:
     quint64 m_generation = 0; // bumped by reset: answers of an older start are dropped
 
     QList<client::RoomItem> m_allRooms; // as listed, before locally left rooms are hidden
+    client::RoomItemCache m_roomItems;
     QList<client::SpaceItem> m_spaceItems;
     RoomSections m_sections;
     RoomListModel m_rooms, m_invites, m_sentInvites, m_favorites, m_channels, m_directs, m_branchless;

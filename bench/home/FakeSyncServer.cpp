@@ -22,6 +22,13 @@ FakeSyncServer::FakeSyncServer(QByteArray initialSync, QObject *parent)
     });
 }
 
+FakeSyncServer::~FakeSyncServer()
+{
+    // The sockets die with the server below, after the buffers their handlers would touch.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
+
 bool FakeSyncServer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);

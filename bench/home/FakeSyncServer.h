@@ -15,6 +15,7 @@ class FakeSyncServer : public QObject {
     Q_OBJECT
 public:
     explicit FakeSyncServer(QByteArray initialSync, QObject *parent = nullptr);
+    ~FakeSyncServer() override;
     bool listen();
     QString address() const;
     // Answered to the next incremental sync.

@@ -9,6 +9,8 @@
 #include "app/Bootstrap.h"
 #include "app/auth/AuthStore.h"
 #include "app/chat/ChatServices.h"
+#include "client/ChatClient.h"
+#include "matrix/Client.h"
 #include "core/CredentialStore.h"
 #include "core/LocalStorage.h"
 #include "state/ChatStore.h"
@@ -153,11 +155,17 @@ int runWindow(const QString &mode, const QString &folder)
     // Let the first-sync work and the initial store write settle before measuring memory.
     waitFor([] { return false; }, 1500);
     const long afterMb = currentRssMb();
-    std::printf("%s: %d rooms drawn %lld ms after %s; memory %ld MB after it, peak %ld MB (%ld MB before)\n",
-        signIn ? "sign-in" : "cached start", chat.roomsModel()->count(), static_cast<long long>(listMs),
-        signIn ? "signing in" : "start", afterMb, peakRssMb(), baseMb);
+    const char *run = signIn ? "home_signin" : "home_cached_start";
+    std::printf("# %s: %d rooms drawn; %ld MB before the window\n", run, chat.roomsModel()->count(), baseMb);
+    std::printf("%s_list_drawn_wall %lld ms\n", run, static_cast<long long>(listMs));
+    std::printf("%s_memory_after %ld MB\n", run, afterMb);
+    std::printf("%s_peak_memory %ld MB\n", run, peakRssMb());
+    std::fflush(stdout);
 
     if (signIn) {
+        // The cached run starts from what this one stored: let the sync worker finish writing it.
+        if (matrix::Client *client = bootstrap->chat().chatClient().client())
+            client->syncWorker().drain();
         saveCredentials(credentials, folder + QStringLiteral("/credentials.json"));
         return 0;
     }
@@ -179,8 +187,9 @@ int runWindow(const QString &mode, const QString &folder)
         = waitFor([&] { return servedBatches > 0 && chat.notificationCount() != unreadBefore; }, 60000);
     waitFor([] { return false; }, 1000);
     sampler.stop();
-    std::printf("busy sync: 500 events in 50 rooms %s; longest stall of the window's thread %lld ms\n",
-        landed ? "landed" : "did NOT land", static_cast<long long>(worst));
+    std::printf("# busy sync: 500 events in 50 rooms %s\n", landed ? "landed" : "did NOT land");
+    std::printf("home_busy_sync_longest_stall %lld ms\n", static_cast<long long>(worst));
+    std::fflush(stdout);
     return landed ? 0 : 1;
 }
 
@@ -197,7 +206,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     std::printf(
-        "window with %d rooms x %d events (budgets: sign-in 2.4 s / 340 MB, cached start 0.8 s / 150 MB, "
+        "# window with %d rooms x %d events (budgets: sign-in 2.4 s / 340 MB, cached start 0.8 s / 150 MB, "
         "stall 50 ms)\n",
         kRooms, kEvents);
     std::fflush(stdout);

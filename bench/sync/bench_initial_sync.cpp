@@ -8,6 +8,7 @@
 #include "BenchCrypto.h"
 #include "SyncPayload.h"
 
+#include "client/rooms/RoomItemCache.h"
 #include "client/rooms/RoomList.h"
 #include "matrix/Client.h"
 
@@ -27,11 +28,12 @@ namespace {
 
 const QString kUser = QStringLiteral("@u0:bench.example");
 
-// CPU time of this process: the machine is shared, so wall time alone overstates our cost.
-double cpuMs()
+// CPU time of this process (every thread), or of the calling thread alone: the machine is shared,
+// so wall time alone overstates our cost.
+double cpuMs(int who = RUSAGE_SELF)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
@@ -71,9 +73,14 @@ bool ingest(Client &client, QByteArray payload, const char *prefix)
     const double cpu1 = cpuMs();
     if (batch.nextBatch.isEmpty())
         return false;
+    const double thread0 = cpuMs(RUSAGE_THREAD);
     client.applySync(std::move(batch));
+    // The engine's thread models; the sync worker stores. Both count.
+    const double thread1 = cpuMs(RUSAGE_THREAD);
+    client.syncWorker().drain();
     const double cpu2 = cpuMs();
     const QByteArray p(prefix);
+    figure(p + "_engine_thread_model_cpu", thread1 - thread0, "ms");
     figure(p + "_parse_cpu", cpu1 - cpu0, "ms");
     figure(p + "_model_store_cpu", cpu2 - cpu1, "ms");
     figure(p + "_cpu", cpu2 - cpu0, "ms");
@@ -144,12 +151,15 @@ int runIncremental(const QString &folder)
 {
     auto client = openClient(folder);
     client->restoreFromCache();
-    client::listRooms(client.get());
+    // The window keeps the items between refreshes and builds again only the changed rooms.
+    client::RoomItemCache roomItems;
+    roomItems.list(client.get());
     const double cpu0 = cpuMs();
     SyncResponse batch = SyncResponse::fromBytes(bench::oneMessagePayload(500, "s_bench_2"));
     client->applySync(std::move(batch));
+    client->syncWorker().drain();
     const double cpu1 = cpuMs();
-    const QList<client::RoomItem> items = client::listRooms(client.get());
+    const QList<client::RoomItem> items = roomItems.list(client.get());
     const double cpu2 = cpuMs();
     figure("incremental_one_message_cpu", cpu1 - cpu0, "ms");
     figure("room_list_after_one_message_cpu", cpu2 - cpu1, "ms");

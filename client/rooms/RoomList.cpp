@@ -114,6 +114,18 @@ QList<RoomItem> collapseDirectDuplicates(QList<RoomItem> items)
     return out;
 }
 
+bool isListedRoom(const matrix::Room &room)
+{
+    return listed(room) && !room.isSpace();
+}
+
+QList<RoomItem> orderRoomList(QList<RoomItem> items)
+{
+    items = collapseDirectDuplicates(std::move(items));
+    std::stable_sort(items.begin(), items.end(), [](const RoomItem &a, const RoomItem &b) { return a.lastTs > b.lastTs; });
+    return items;
+}
+
 QList<RoomItem> listRooms(const matrix::Client *client)
 {
     if (!client)
@@ -121,11 +133,9 @@ QList<RoomItem> listRooms(const matrix::Client *client)
     const QSet<QString> directSet = client->directRoomIds();
     QList<RoomItem> items;
     for (const matrix::Room *room : client->rooms())
-        if (listed(*room) && !room->isSpace())
+        if (isListedRoom(*room))
             items.append(roomItem(*client, *room, directSet));
-    items = collapseDirectDuplicates(std::move(items));
-    std::stable_sort(items.begin(), items.end(), [](const RoomItem &a, const RoomItem &b) { return a.lastTs > b.lastTs; });
-    return items;
+    return orderRoomList(std::move(items));
 }
 
 SpaceItem spaceItem(const matrix::Client &client, const matrix::Room &space)

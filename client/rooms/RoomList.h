@@ -12,8 +12,14 @@ class Room;
 namespace quillo::client {
 
 // Rooms I joined or am invited to (spaces left out), duplicate DMs collapsed to the newest one
-// per partner, newest first. Runs after every sync: keep it cheap.
+// per partner, newest first. Builds every item: after a sync, RoomItemCache builds only the
+// changed ones.
 QList<RoomItem> listRooms(const matrix::Client *client);
+// Whether a room belongs in the room list (joined or invited, not a space).
+bool isListedRoom(const matrix::Room &room);
+// The items of the listed rooms, in the client's order, as the room list shows them: duplicate
+// DMs collapsed, newest first.
+QList<RoomItem> orderRoomList(QList<RoomItem> items);
 // Spaces I joined or am invited to, by name.
 QList<SpaceItem> listSpaces(const matrix::Client *client);
 

@@ -3,6 +3,8 @@
 #include "core/Logging.h"
 #include "matrix/events/EventReader.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,6 +71,22 @@ std::unique_ptr<SyncStore> SyncStore::open(const QString &folder, const QString 
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     s->m_persistent = true;
+    s->m_path = path;
+    return s;
+}
+
+std::unique_ptr<SyncStore> SyncStore::openWriter() const
+{
+    if (!m_persistent)
+        return nullptr;
+    std::unique_ptr<SyncStore> s(new SyncStore);
+    if (!s->m_db.open(m_path) || !s->init()) {
+        qCWarning(lcStorage) << "second sync cache connection failed:" << s->m_db.lastError();
+        return nullptr;
+    }
+    s->m_persistent = true;
+    s->m_path = m_path;
+    s->m_keep = m_keep;
     return s;
 }
 
@@ -95,6 +113,9 @@ bool SyncStore::init()
     // NORMAL is enough in WAL mode: a killed process loses nothing that was committed.
     if (!m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"))
         return false;
+    // Two connections share the file (the sync worker writes batches, this thread the outbox):
+    // one waits for the other's transaction rather than failing.
+    sqlite3_busy_timeout(m_db.handle(), 15000);
     if (!m_db.exec(kSchema))
         return false;
     auto get = m_db.prepare("SELECT value FROM meta WHERE key = 'schema'");
@@ -124,7 +145,7 @@ QString SyncStore::nextBatch()
     return q.step() ? QString::fromUtf8(q.blob(0)) : QString();
 }
 
-bool SyncStore::save(const StoredBatch &batch)
+bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &cancelled)
 {
     if (!m_db.exec("BEGIN"))
         return false;
@@ -147,6 +168,7 @@ bool SyncStore::save(const StoredBatch &batch)
     auto putData = m_db.prepare("INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3)");
     auto putPresence = m_db.prepare("INSERT OR REPLACE INTO presence (user_id, content, received) VALUES (?1, ?2, ?3)");
 
+    const int keep = batch.keepPerRoom > 0 ? batch.keepPerRoom : m_keep;
     bool ok = true;
     for (const StoredPresence &p : batch.presence)
         ok = putPresence.bind(1, p.userId).bind(2, compact(p.content)).bind(3, p.receivedAt).exec() && ok;
@@ -154,6 +176,10 @@ bool SyncStore::save(const StoredBatch &batch)
         ok = putData.bind(1, QString(u""_s)).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
 
     for (const StoredRoomUpdate &r : batch.rooms) {
+        if (cancelled && cancelled()) {
+            m_db.exec("ROLLBACK");
+            return false;
+        }
         ok = putRoom.bind(1, r.roomId).bind(2, r.membership).bind(3, compact(r.meta)).exec() && ok;
         if (r.replaceState)
             ok = dropState.bind(1, r.roomId).exec() && ok;
@@ -182,7 +208,7 @@ bool SyncStore::save(const StoredBatch &batch)
             ok = rewriteState.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
         }
         if (!r.timeline.isEmpty())
-            ok = trim.bind(1, r.roomId).bind(2, qint64(m_keep - 1)).exec() && ok;
+            ok = trim.bind(1, r.roomId).bind(2, qint64(keep - 1)).exec() && ok;
         for (const Receipts::Entry &x : r.receipts)
             ok = putReceipt.bind(1, r.roomId).bind(2, x.type).bind(3, x.thread).bind(4, x.userId)
                      .bind(5, x.receipt.eventId).bind(6, x.receipt.ts).exec() && ok;
@@ -195,7 +221,13 @@ bool SyncStore::save(const StoredBatch &batch)
         m_db.exec("ROLLBACK");
         return false;
     }
-    return m_db.exec("COMMIT");
+    if (!m_db.exec("COMMIT")) {
+        // A failed commit leaves the transaction open; nothing of it may linger into the next.
+        qCWarning(lcStorage) << "sync cache commit failed:" << m_db.lastError();
+        m_db.exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver, int tail)

@@ -45,6 +45,7 @@ struct StoredBatch
     QList<AccountDataEvent> accountData;
     QList<StoredRoomUpdate> rooms;
     QList<StoredPresence> presence;
+    int keepPerRoom = 0; // the timeline events kept per room; 0 for the store's own setting
 };
 
 struct LoadedRoom
@@ -81,12 +82,15 @@ public:
     // nullptr when the file cannot be used.
     static std::unique_ptr<SyncStore> open(const QString &folder, const QString &name, QString *error = nullptr);
     static std::unique_ptr<SyncStore> openInMemory();
+    // A second connection to the same file, for another thread; null for a cache in memory.
+    std::unique_ptr<SyncStore> openWriter() const;
     // Removes a cache file and its WAL companions; true when nothing is left.
     static bool remove(const QString &folder, const QString &name);
 
     bool isPersistent() const { return m_persistent; }
     QString nextBatch();
-    bool save(const StoredBatch &batch);
+    // All or nothing; `cancelled`, asked between rooms, rolls the batch back when it answers true.
+    bool save(const StoredBatch &batch, const std::function<bool()> &cancelled = {});
     // Calls `room` for every stored room, in the order the rooms were first stored; answers the
     // global account data. Timelines come as their newest `tail` events (what a room list shows);
     // loadTimeline() reads a whole one.
@@ -96,6 +100,7 @@ public:
     QList<StoredPresence> loadPresence();
     // The last timeline events kept per room (whole batches are kept, so this is a minimum).
     void setKeepPerRoom(int n) { m_keep = n; }
+    int keepPerRoom() const { return m_keep; }
 
     bool saveOutgoing(const OutgoingEvent &e);
     bool removeOutgoing(const QString &txnId);
@@ -108,6 +113,7 @@ private:
     bool init();
 
     sqlite::Database m_db;
+    QString m_path;
     bool m_persistent = false;
     int m_keep = 60;
 };

@@ -18,8 +18,8 @@ namespace {
 constexpr int kCatchUpTimeoutMs = 1;
 } // namespace
 
-SyncLoop::SyncLoop(HttpClient &http, Handler handler, QObject *parent)
-    : QObject(parent), m_http(http), m_handler(std::move(handler))
+SyncLoop::SyncLoop(HttpClient &http, SyncWorker &worker, Handler handler, QObject *parent)
+    : QObject(parent), m_http(http), m_worker(worker), m_handler(std::move(handler))
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &SyncLoop::request);
@@ -39,6 +39,8 @@ void SyncLoop::start(const QString &since)
 void SyncLoop::stop()
 {
     m_running = false;
+    m_parsing = false;
+    ++m_run;
     m_retry.stop();
     if (m_inFlight) {
         const auto id = m_inFlight;
@@ -50,7 +52,7 @@ void SyncLoop::stop()
 
 void SyncLoop::request()
 {
-    if (!m_running || m_inFlight)
+    if (!m_running || m_inFlight || m_parsing)
         return;
     QUrlQuery query;
     query.addQueryItem(u"filter"_s, QString::fromUtf8(QJsonDocument(m_filter).toJson(QJsonDocument::Compact)));
@@ -84,8 +86,17 @@ void SyncLoop::onAnswer(HttpResponse response)
         retryLater(*response.error);
         return;
     }
-    SyncResponse batch = SyncResponse::fromBytes(std::move(response.body));
-    response = {}; // the parsed copy is all we keep
+    m_parsing = true;
+    const quint64 run = m_run;
+    m_worker.parse(std::move(response.body),
+                   Callback<SyncResponse>(this, [this, run](SyncResponse batch) { onParsed(run, std::move(batch)); }));
+}
+
+void SyncLoop::onParsed(quint64 run, SyncResponse &&batch)
+{
+    if (run != m_run || !m_running)
+        return;
+    m_parsing = false;
     if (batch.nextBatch.isEmpty()) {
         MatrixError e;
         e.kind = MatrixError::Kind::BadResponse;

@@ -2,6 +2,7 @@
 
 #include "matrix/http/HttpClient.h"
 #include "matrix/sync/SyncResponse.h"
+#include "matrix/sync/SyncWorker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,8 +11,8 @@
 
 namespace quillo::matrix {
 
-// The long poll: GET /sync with `since`, one request at a time, each answer handed to the
-// handler before the next request. States as texts: "PREPARED" after the first answer of a run,
+// The long poll: GET /sync with `since`, one request at a time, each answer read into records on
+// the sync worker and handed to the handler (on this thread) before the next request. States as texts: "PREPARED" after the first answer of a run,
 // "SYNCING" after later ones, "RECONNECTING" while retrying after a failure, "ERROR" after
 // repeated failures, "STOPPED".
 // Failures that may heal by waiting (network, timeouts, 429, 5xx, a malformed answer) are retried
@@ -25,7 +26,7 @@ public:
     // Answers false when the batch could not be taken; the same batch is then asked for again.
     using Handler = std::function<bool(SyncResponse &&)>;
 
-    SyncLoop(HttpClient &http, Handler handler, QObject *parent = nullptr);
+    SyncLoop(HttpClient &http, SyncWorker &worker, Handler handler, QObject *parent = nullptr);
 
     void setFilter(const QJsonObject &filter) { m_filter = filter; }
     void setPollTimeoutMs(int ms) { m_pollTimeoutMs = ms; }
@@ -54,12 +55,14 @@ signals:
 private:
     void request();
     void onAnswer(HttpResponse response);
+    void onParsed(quint64 run, SyncResponse &&batch);
     void setState(const QString &state, bool always = false);
     void retryLater(const MatrixError &error);
     // Stops for good with this failure ("ERROR", failure(), failed()).
     void giveUp(const MatrixError &error);
 
     HttpClient &m_http;
+    SyncWorker &m_worker;
     Handler m_handler;
     QJsonObject m_filter;
     QString m_since;
@@ -72,6 +75,8 @@ private:
     bool m_running = false;
     bool m_prepared = false;
     HttpClient::RequestId m_inFlight = 0;
+    bool m_parsing = false; // an answer is being read on the worker
+    quint64 m_run = 0;      // bumped by start() and stop(): answers of an earlier run are void
     QTimer m_retry;
     std::optional<MatrixError> m_failure;
 };

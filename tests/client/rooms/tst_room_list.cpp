@@ -4,6 +4,7 @@
 #include "client/rooms/DirectUpdate.h"
 #include "client/rooms/MessagePreview.h"
 #include "client/rooms/RoomCreation.h"
+#include "client/rooms/RoomItemCache.h"
 #include "client/rooms/RoomList.h"
 #include "client/rooms/RoomMuting.h"
 #include "client/rooms/RoomReads.h"
@@ -215,6 +216,54 @@ private slots:
 
         // The favourite tag counts for the room that carries it, even when collapsed away.
         QVERIFY(roomItem(*c, *c->room("!dm2:hs.example"), c->directRoomIds()).isFavourite);
+    }
+
+    // The kept items follow every kind of change a sync brings: after each, the list equals one
+    // built from scratch.
+    void cachedItemsFollowChanges()
+    {
+        auto c = makeClient(me);
+        Batch start;
+        for (int i = 0; i < 5; ++i) {
+            RoomBuilder r = roomWith(me, {{ann, "Ann"}, {bob, "Bob"}});
+            r.timeline = {msg(QString("$m%1").arg(i), ann, "m.text", "hello", 100 + i)};
+            start.joined(QString("!r%1:hs.example").arg(i), r);
+        }
+        start.apply(*c);
+        RoomItemCache cache;
+        QCOMPARE(cache.list(c.get()), listRooms(c.get()));
+
+        auto joined = [&](int i, const std::function<void(RoomBuilder &)> &fill) {
+            RoomBuilder r;
+            fill(r);
+            Batch().joined(QString("!r%1:hs.example").arg(i), r).apply(*c);
+        };
+        const QList<std::pair<const char *, std::function<void()>>> changes = {
+            {"message moves a room up", [&] { joined(2, [](RoomBuilder &r) { r.timeline = {msg("$new", bob, "m.text", "news", 500)}; }); }},
+            {"rename", [&] { joined(3, [](RoomBuilder &r) { r.timeline = {state("$n", "m.room.name", "", me, {{"name", "Renamed"}})}; }); }},
+            {"counts", [&] { joined(4, [](RoomBuilder &r) { r.unread = {{"notification_count", 7}, {"highlight_count", 2}}; }); }},
+            {"redaction of the last message", [&] { joined(2, [](RoomBuilder &r) { r.timeline = {redaction("$x", bob, "$new")}; }); }},
+            {"member leaves, name changes", [&] { joined(0, [](RoomBuilder &r) { r.timeline = {member("$l", bob, "leave")}; }); }},
+            {"favourite tag", [&] {
+                 RoomBuilder r;
+                 QJsonObject json = r.json();
+                 json.insert("account_data", QJsonObject{{"events", QJsonArray{QJsonObject{{"type", "m.tag"},
+                     {"content", QJsonObject{{"tags", QJsonObject{{"m.favourite", QJsonObject{}}}}}}}}}});
+                 c->applySync(matrix::SyncResponse::fromJson(QJsonObject{{"next_batch", "tag"},
+                     {"rooms", QJsonObject{{"join", QJsonObject{{"!r1:hs.example", json}}}}}}));
+             }},
+            {"m.direct makes rooms direct", [&] { Batch().account("m.direct", {{ann, QJsonArray{"!r1:hs.example", "!r4:hs.example"}}}).apply(*c); }},
+            {"new invitation", [&] { Batch().invited("!inv:hs.example", {state("", "m.room.member", me, bob, {{"membership", "invite"}})}).apply(*c); }},
+            {"new room", [&] { joined(9, [](RoomBuilder &r) { r = roomWith(me, {}); r.timeline = {msg("$9", me, "m.text", "mine", 50)}; }); }},
+        };
+        for (const auto &[what, change] : changes) {
+            change();
+            const QList<RoomItem> kept = cache.list(c.get());
+            QVERIFY2(kept == listRooms(c.get()), what);
+        }
+        // A list for another client starts over.
+        auto other = makeClient(me);
+        QCOMPARE(cache.list(other.get()), QList<RoomItem>());
     }
 
     void spaces()
