@@ -118,6 +118,10 @@ void Client::startSync()
 void Client::stop()
 {
     m_startAfterSupport = false;
+    // Batches the rooms in memory already hold are written first: a start soon after (a one-shot
+    // driver command) would otherwise ask the server again, and may get its cached old answer.
+    // Nothing is written once this returns.
+    m_worker->drain();
     m_worker->halt();
     m_loop->stop();
     m_queue->stop();

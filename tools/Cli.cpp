@@ -346,12 +346,24 @@ void Cli::follow()
 void Cli::send(const QString &roomId, const QString &text)
 {
     matrix::Client *c = m_chat->client();
-    connect(c, &matrix::Client::echoChanged, this, [this, c](const QString &, const QString &txnId) {
+    connect(c, &matrix::Client::echoChanged, this, [this, c](const QString &room, const QString &txnId) {
         if (m_pendingTxn.isEmpty() || txnId != m_pendingTxn)
             return;
         const matrix::LocalEcho *e = c->sendQueue().find(txnId);
-        if (!e)
-            return finish(0); // the server's copy already arrived
+        if (!e) {
+            // The server's copy arrived before the send's answer: its id is in the timeline.
+            const matrix::Room *r = c->room(room);
+            const QList<matrix::RoomEvent> none;
+            const QList<matrix::RoomEvent> &events = r ? r->timeline().events() : none;
+            for (auto it = events.crbegin(); it != events.crend(); ++it) {
+                if (it->transactionId == txnId) {
+                    m_out << it->eventId << Qt::endl;
+                    m_pendingTxn.clear();
+                    return finish(0);
+                }
+            }
+            return fail(u"sent, but the server's copy of the message was not found"_s);
+        }
         if (e->status == "sent"_L1) {
             m_out << e->eventId << Qt::endl;
             m_pendingTxn.clear();
