@@ -4,7 +4,6 @@
 // quiet logging so that libFuzzer's own lines stay readable.
 #include <QCoreApplication>
 #include <QtGlobal>
-
 #include <cctype>
 
 namespace quillo::fuzz {
