@@ -4,6 +4,7 @@
 // quiet logging so that libFuzzer's own lines stay readable.
 #include <QCoreApplication>
 #include <QtGlobal>
+#include <cctype>
 
 namespace quillo::fuzz {
 
@@ -27,7 +28,8 @@ inline void startQt()
 }
 
 // False when the bytes hold what JSON forbids but QtCore's reader lets through: control
-// characters inside strings and unknown escapes. Comparing readers only makes sense on JSON.
+// characters inside strings, unknown escapes, and numbers cut short after their point or
+// exponent. Comparing readers only makes sense on JSON.
 inline bool withinJsonRules(const QByteArray &bytes)
 {
     bool inString = false;
@@ -37,6 +39,14 @@ inline bool withinJsonRules(const QByteArray &bytes)
             return false;
         if (c == '"') {
             inString = !inString;
+        } else if (!inString && (c == '.' || c == 'e' || c == 'E')) {
+            // A fraction or exponent needs digits ("1." and "1e" are no JSON numbers).
+            qsizetype j = i + 1;
+            if (c != '.' && j < bytes.size() && (bytes.at(j) == '+' || bytes.at(j) == '-'))
+                ++j;
+            const bool inNumber = i > 0 && std::isdigit(static_cast<unsigned char>(bytes.at(i - 1)));
+            if (inNumber && (j == bytes.size() || !std::isdigit(static_cast<unsigned char>(bytes.at(j)))))
+                return false;
         } else if (c == '\\' && inString) {
             if (++i == bytes.size() || !QByteArrayView("\"\\/bfnrtu").contains(bytes.at(i)))
                 return false;
