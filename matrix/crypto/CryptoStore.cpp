@@ -106,6 +106,9 @@ CREATE TABLE IF NOT EXISTS sealed_secrets (name TEXT PRIMARY KEY, sealed BLOB NO
 CREATE TABLE IF NOT EXISTS verified_devices (
   user_id TEXT NOT NULL, device_id TEXT NOT NULL, ed25519 TEXT NOT NULL,
   PRIMARY KEY (user_id, device_id));
+CREATE TABLE IF NOT EXISTS backup_pending (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, sender_key TEXT NOT NULL, session_id TEXT NOT NULL,
+  UNIQUE (sender_key, session_id));
 )";
 
 } // namespace
@@ -299,20 +302,71 @@ std::optional<StoredInboundGroupSession> CryptoStore::inboundGroupSession(const 
     return readInbound(q);
 }
 
-bool CryptoStore::saveInboundGroupSession(const StoredInboundGroupSession &s)
+bool CryptoStore::saveInboundGroupSession(const StoredInboundGroupSession &s, bool fromBackup)
 {
-    return SqliteDb::Statement(m_data,
+    const bool saved = SqliteDb::Statement(m_data,
         "INSERT OR REPLACE INTO inbound_group_sessions (sender_key, "
         "session_id, room_id, sender_ed25519, forwarding_chain, "
         "authenticated, pickle) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                           .bind(1, s.senderKey)
+                           .bind(2, s.sessionId)
+                           .bind(3, s.roomId)
+                           .bind(4, s.senderEd25519)
+                           .bind(5, toJson(s.forwardingChain))
+                           .bind(6, qint64(s.authenticated))
+                           .bind(7, s.pickle)
+                           .exec();
+    if (!saved || fromBackup)
+        return saved;
+    SqliteDb::Statement(m_data, "INSERT OR IGNORE INTO backup_pending (sender_key, session_id) VALUES (?, ?)")
         .bind(1, s.senderKey)
         .bind(2, s.sessionId)
-        .bind(3, s.roomId)
-        .bind(4, s.senderEd25519)
-        .bind(5, toJson(s.forwardingChain))
-        .bind(6, qint64(s.authenticated))
-        .bind(7, s.pickle)
         .exec();
+    if (m_backupPending)
+        m_backupPending();
+    return true;
+}
+
+int CryptoStore::inboundGroupSessionCount()
+{
+    SqliteDb::Statement q(m_data, "SELECT COUNT(*) FROM inbound_group_sessions");
+    return q.step() ? int(q.integer(0)) : 0;
+}
+
+QList<CryptoStore::BackupItem> CryptoStore::pendingBackup(int limit)
+{
+    QList<BackupItem> out;
+    SqliteDb::Statement q(m_data, "SELECT sender_key, session_id FROM backup_pending ORDER BY seq LIMIT ?");
+    q.bind(1, qint64(limit));
+    while (q.step())
+        out.append({ q.text(0), q.text(1) });
+    return out;
+}
+
+int CryptoStore::pendingBackupCount()
+{
+    SqliteDb::Statement q(m_data, "SELECT COUNT(*) FROM backup_pending");
+    return q.step() ? int(q.integer(0)) : 0;
+}
+
+void CryptoStore::clearPendingBackup(const QList<BackupItem> &items)
+{
+    const bool batch = m_data.begin();
+    for (const BackupItem &item : items)
+        SqliteDb::Statement(m_data, "DELETE FROM backup_pending WHERE sender_key = ? AND session_id = ?")
+            .bind(1, item.senderKey)
+            .bind(2, item.sessionId)
+            .exec();
+    if (batch)
+        m_data.commit();
+}
+
+void CryptoStore::markAllForBackup()
+{
+    m_data.exec("INSERT OR IGNORE INTO backup_pending (sender_key, session_id) "
+                "SELECT sender_key, session_id FROM inbound_group_sessions");
+    if (m_backupPending)
+        m_backupPending();
 }
 
 std::optional<StoredOutboundGroupSession> CryptoStore::outboundGroupSession(const QString &roomId)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,7 +121,22 @@ public:
     std::optional<StoredInboundGroupSession> inboundGroupSession(
         const QString &senderKey, const QString &sessionId);
     std::optional<StoredInboundGroupSession> inboundGroupSession(const QString &sessionId);
-    bool saveInboundGroupSession(const StoredInboundGroupSession &session);
+    // A saved session waits for the key backup unless it came from there.
+    bool saveInboundGroupSession(const StoredInboundGroupSession &session, bool fromBackup = false);
+    int inboundGroupSessionCount();
+
+    // Sessions the key backup has not taken yet, oldest first.
+    struct BackupItem {
+        QString senderKey;
+        QString sessionId;
+    };
+    QList<BackupItem> pendingBackup(int limit);
+    int pendingBackupCount();
+    void clearPendingBackup(const QList<BackupItem> &items);
+    // Every session we hold waits again (a new backup version starts empty).
+    void markAllForBackup();
+    // Called after a session started waiting for the backup.
+    void setBackupPendingListener(std::function<void()> listener) { m_backupPending = std::move(listener); }
 
     std::optional<StoredOutboundGroupSession> outboundGroupSession(const QString &roomId);
     bool saveOutboundGroupSession(const StoredOutboundGroupSession &session);
@@ -191,6 +207,7 @@ private:
     QByteArray m_pickleKey;
     QString m_userId;
     QString m_deviceId;
+    std::function<void()> m_backupPending;
 };
 
 } // namespace quillo::matrix::crypto

@@ -145,6 +145,39 @@ void CrossSigning::onKeysUploaded(Callback<VoidResult> done)
     uploadSignatures({ { m_userId, QJsonObject { { m_deviceId, device } } } }, std::move(done));
 }
 
+QByteArray CrossSigning::privateSeed(const QString &usage) const
+{
+    const PkSigning *key = usage == "master"_L1 ? m_master.get()
+        : usage == "self_signing"_L1         ? m_selfSigning.get()
+        : usage == "user_signing"_L1         ? m_userSigning.get()
+                                             : nullptr;
+    return key ? key->seed() : QByteArray();
+}
+
+QJsonObject CrossSigning::signWithMaster(const QJsonObject &object) const
+{
+    return m_master ? m_master->signJson(object, m_userId) : object;
+}
+
+void CrossSigning::importPrivateKeys(const QByteArray &master, const QByteArray &selfSigning,
+    const QByteArray &userSigning, Callback<VoidResult> done)
+{
+    const std::pair<const QByteArray *, QString> keys[] = { { &master, u"master"_s },
+        { &selfSigning, u"self_signing"_s }, { &userSigning, u"user_signing"_s } };
+    for (const auto &[seed, usage] : keys) {
+        if (seed->size() != 32)
+            return done(failure(u"The stored %1 key is malformed."_s.arg(usage)));
+        const PkSigning key(*seed);
+        const QJsonObject published = json::obj(m_store->crossSigningKey(m_userId, usage), "keys"_L1);
+        if (!published.contains(u"ed25519:"_s + key.publicKey()))
+            return done(failure(u"The stored %1 key is not the account's."_s.arg(usage)));
+    }
+    m_newMaster = std::make_unique<PkSigning>(master);
+    m_newSelfSigning = std::make_unique<PkSigning>(selfSigning);
+    m_newUserSigning = std::make_unique<PkSigning>(userSigning);
+    onKeysUploaded(std::move(done));
+}
+
 void CrossSigning::signOwnDevice(const StoredDevice &device, Callback<VoidResult> done)
 {
     if (!m_selfSigning)

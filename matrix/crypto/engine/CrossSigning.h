@@ -38,6 +38,17 @@ public:
     // kept nor logged. Ends with this device signed by the self-signing key.
     void bootstrap(const QString &password, bool reset, Callback<VoidResult> done);
 
+    // The private seed of one key ("master", "self_signing", "user_signing"); empty when this
+    // device does not hold it. For secret storage only.
+    QByteArray privateSeed(const QString &usage) const;
+    // Adds the master key's signature (unchanged without the key).
+    QJsonObject signWithMaster(const QJsonObject &object) const;
+    // Takes private keys found in secret storage: each must belong to the public key the server
+    // publishes for the account (the caller asks for the account's keys first). Then signs this
+    // device with the self-signing key.
+    void importPrivateKeys(const QByteArray &master, const QByteArray &selfSigning,
+        const QByteArray &userSigning, Callback<VoidResult> done);
+
     // Signs another device of the account with the self-signing key.
     void signOwnDevice(const StoredDevice &device, Callback<VoidResult> done);
     // Signs another user's master key with the user-signing key.

@@ -3,6 +3,9 @@
 #include "core/Logging.h"
 #include "matrix/crypto/engine/CrossSigning.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
+#include "matrix/crypto/engine/KeyBackup.h"
+#include "matrix/crypto/Signing.h"
+#include "matrix/crypto/engine/SecretStorage.h"
 #include "matrix/crypto/engine/MegolmRooms.h"
 #include "matrix/crypto/engine/OlmChannel.h"
 #include "matrix/crypto/engine/Verifications.h"
@@ -31,6 +34,7 @@ CryptoEngine::CryptoEngine(HttpClient *http, std::unique_ptr<CryptoStore> store,
 CryptoEngine::~CryptoEngine()
 {
     // The parts write to the store as they go (pending replay records): they go first.
+    delete m_backup;
     delete m_verifications;
     delete m_crossSigning;
     delete m_rooms;
@@ -85,6 +89,24 @@ Result<bool> CryptoEngine::start()
         else
             emit devicesChanged({ userId });
     });
+
+    m_secretStorage = new SecretStorage(m_http, m_self.userId, this);
+    BackupTrust trust;
+    trust.userId = m_self.userId;
+    trust.deviceId = m_self.deviceId;
+    trust.deviceEd25519 = m_self.ed25519;
+    trust.trustedMasterKey = [this] { return trustedOwnMasterKey(); };
+    trust.verifiedDeviceKey = [this](const QString &deviceId) {
+        for (const StoredDevice &d : m_devices->devices(m_self.userId))
+            if (d.deviceId == deviceId && m_devices->isVerified(m_self.userId, deviceId))
+                return d.ed25519;
+        return QString();
+    };
+    trust.signWithDevice = [this](const QJsonObject &object) {
+        return signJson(*m_account, object, m_self.userId, m_self.deviceId);
+    };
+    m_backup = new KeyBackup(m_http, m_store.get(), m_rooms, trust, this);
+    connect(m_backup, &KeyBackup::sessionRestored, this, &EncryptionSeam::roomKeyReceived);
 
     if (m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty())
         upload(true, int(m_account->maxOneTimeKeys() / 2), true);

@@ -18,6 +18,8 @@ namespace quillo::matrix::crypto {
 
 class CrossSigning;
 class DeviceTracker;
+class KeyBackup;
+class SecretStorage;
 class MegolmRooms;
 class Verifications;
 class OlmChannel;
@@ -66,6 +68,20 @@ public:
     // Our master key when this device holds it or verified it; "" otherwise.
     QString trustedOwnMasterKey() const;
 
+    // Secure backup (CryptoEngineBackup.cpp). The secret-storage key is asked of the provider
+    // for the key id in use; the engine never keeps it.
+    using SecretKeyProvider = std::function<std::optional<QByteArray>(const QString &keyId)>;
+    void setSecretKeyProvider(SecretKeyProvider provider) { m_secretKey = std::move(provider); }
+    SecretStorage *secretStorage() const { return m_secretStorage; }
+    KeyBackup *keyBackup() const { return m_backup; }
+    // Makes `key` the account's default secret-storage key, stores the cross-signing private
+    // keys in it, and starts a new backup version whose key it stores too.
+    void bootstrapSecretStorage(const QByteArray &key, Callback<VoidResult> done);
+    // Takes the cross-signing private keys from secret storage and signs this device.
+    void crossSignFromSecretStorage(Callback<VoidResult> done);
+    // Takes the backup key from secret storage.
+    void loadBackupKeyFromSecretStorage(Callback<VoidResult> done);
+
     // Replaces the clock in tests.
     void setClock(std::function<qint64()> clock);
 
@@ -86,6 +102,11 @@ private:
     void onUploaded(bool withDeviceKeys, const HttpResponse &response);
     bool saveAccount();
     void onDevicesUpdated(const QStringList &users);
+    void withSecretKey(std::function<void(matrix::Result<std::pair<QString, QByteArray>>)> next);
+    void storeSecrets(QList<std::pair<QString, QByteArray>> secrets, QString keyId, QByteArray key,
+        Callback<VoidResult> done);
+    void readSecrets(QStringList names, QString keyId, QByteArray key, QList<QByteArray> got,
+        Callback<matrix::Result<QList<QByteArray>>> done);
 
     HttpClient *m_http;
     std::unique_ptr<CryptoStore> m_store;
@@ -96,6 +117,9 @@ private:
     MegolmRooms *m_rooms = nullptr;
     CrossSigning *m_crossSigning = nullptr;
     Verifications *m_verifications = nullptr;
+    SecretStorage *m_secretStorage = nullptr;
+    KeyBackup *m_backup = nullptr;
+    SecretKeyProvider m_secretKey;
     bool m_uploading = false;
     bool m_countsStale = false;
     static constexpr int kFirstUploadRetryMs = 2000;

@@ -274,7 +274,12 @@ MegolmRooms::Inbound *MegolmRooms::inbound(const QString &senderKey, const QStri
     return entry.get();
 }
 
-bool MegolmRooms::storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session)
+bool MegolmRooms::importBackedUp(const StoredInboundGroupSession &meta, InboundGroupSession session)
+{
+    return storeInbound(meta, std::move(session), true);
+}
+
+bool MegolmRooms::storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session, bool fromBackup)
 {
     // Keep what we have when it reaches further back, or is better authenticated; a key from
     // the sender itself replaces a second-hand copy that reaches no further back.
@@ -290,7 +295,7 @@ bool MegolmRooms::storeInbound(const StoredInboundGroupSession &meta, InboundGro
     }
     StoredInboundGroupSession record = meta;
     record.pickle = session.pickle(m_store->pickleKey());
-    if (!m_store->saveInboundGroupSession(record))
+    if (!m_store->saveInboundGroupSession(record, fromBackup))
         return false;
     m_inbound.remove(meta.senderKey + QLatin1Char('|') + meta.sessionId);
     m_inbound.remove(QLatin1Char('|') + meta.sessionId);

@@ -46,6 +46,9 @@ public:
     void onWithheld(const QJsonObject &event, bool afterLookup = false);
 
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+    // A session restored from the key backup: kept unless a copy here reaches as far back;
+    // it does not wait to be backed up again.
+    bool importBackedUp(const StoredInboundGroupSession &meta, InboundGroupSession session);
 
 signals:
     void roomKeyReceived(const QString &roomId, const QString &sessionId);
@@ -84,7 +87,7 @@ private:
         const QString &roomId, const QString &sender, const QString &senderKey, const QString &sessionId);
     Outbound *outboundFor(const QString &roomId, const QList<StoredDevice> &recipients);
     Inbound *inbound(const QString &senderKey, const QString &sessionId);
-    bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session);
+    bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session, bool fromBackup = false);
     bool replayAllowed(const QString &sessionId, quint32 index, const QString &eventId, qint64 ts);
     void flushReplayRecords();
 
