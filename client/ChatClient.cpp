@@ -146,6 +146,7 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
     auto *client = new matrix::Client(config, std::move(store), this);
     m_client = client;
     m_refreshToken = session.refreshToken.value_or(QString());
+    m_cryptoPrefix = session.cryptoPrefix;
     installTokenRefresh(*client, session);
 
     // Steps 5 to 7: the crypto engine settles its store and starts, or tells why it cannot.
@@ -161,18 +162,8 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
             done(VoidResult{});
             return;
         }
-        if (enc.kind == EncryptionStart::Started && enc.seam) {
-            client->setEncryption(enc.seam);
-            m_trust = enc.trust;
-            m_engine = enc.engine;
-            m_verification->attach(
-                client, enc.engine,
-                [this](const QVariant &record) {
-                    if (m_hooks.onVerification)
-                        m_hooks.onVerification(record);
-                },
-                [this] { return m_ready; });
-        }
+        if (enc.kind == EncryptionStart::Started && enc.seam)
+            attachEncryption(*client, enc);
         else if (!enc.error.isEmpty())
             qCWarning(lcChat) << "Failed to initialize encryption:" << enc.error;
     }
@@ -204,6 +195,21 @@ void ChatClient::continueStart(quint64 generation, SessionInfo session, QString 
                     done(VoidResult{});
                 }));
         }));
+}
+
+void ChatClient::attachEncryption(matrix::Client &client, const EncryptionStart &enc)
+{
+    client.setEncryption(enc.seam);
+    m_trust = enc.trust;
+    m_engine = enc.engine;
+    m_verification->attach(
+        &client, enc.engine,
+        [this](const QVariant &record) {
+            if (m_hooks.onVerification)
+                m_hooks.onVerification(record);
+        },
+        [this] { return m_ready; });
+    afterCryptoStart();
 }
 
 void ChatClient::installTokenRefresh(matrix::Client &client, const SessionInfo &session)

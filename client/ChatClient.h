@@ -51,6 +51,20 @@ struct EncryptionStart
     QString error;
 };
 
+// The account's security status (all false without a client).
+struct SecurityStatus
+{
+    bool cryptoReady = false;
+    bool crossSigningReady = false;
+    bool thisDeviceVerified = false;
+    bool hasRecovery = false;
+    bool keyBackupActive = false;
+    bool needsSetup = false;
+    bool needsRecovery = false;
+
+    QVariantMap toVariant() const;
+};
+
 struct ChatClientEnv
 {
     QString databaseFolder;                 // sync caches (and the crypto store) live here
@@ -133,12 +147,26 @@ public:
     // The running engine, when encryption started.
     matrix::crypto::CryptoEngine *cryptoEngine() const;
 
+    // Secure backup (ChatClientBackup.cpp).
+    void getSecurityStatus(matrix::Callback<SecurityStatus> done);
+    // Answers the new recovery code, shown once and never kept.
+    void setupSecureBackup(const QString &password, matrix::Callback<matrix::Result<QString>> done);
+    // Fails with a readable message when the code or passphrase does not open secret storage.
+    void restoreWithRecoveryKey(const QString &input, matrix::Callback<matrix::VoidResult> done);
+    // Pulls keys from the backup, then has every room's timeline read again.
+    void recoverHistoryAndRefresh(matrix::Callback<matrix::VoidResult> done = {});
+
     // The cached secret-storage key (held in memory only).
     void setCachedSecretStorageKey(const QString &keyId, const QByteArray &key);
     std::optional<QByteArray> secretStorageKey(const QString &keyId) const;
 
 private:
     void dropClient();
+    void attachEncryption(matrix::Client &client, const EncryptionStart &enc);
+    bool ensureCrypto(matrix::Callback<matrix::VoidResult> &done);
+    void afterCryptoStart(); // the background backup check and restore
+    void readRecoveryInput(const QString &input, matrix::Callback<matrix::Result<std::pair<QString, QByteArray>>> done);
+    void refreshTimelines();
     void continueStart(quint64 generation, SessionInfo session, QString deviceId, matrix::Callback<matrix::VoidResult> done);
     void listen(matrix::Client &client);
     void listenTrust(matrix::Client &client);
@@ -164,6 +192,7 @@ private:
     quint64 m_generation = 0;
     QString m_refreshToken;
     NotifiedSet m_notified;
+    std::optional<QString> m_cryptoPrefix;
     QString m_secretKeyId;
     QByteArray m_secretKey;
     std::function<qint64()> m_now;
