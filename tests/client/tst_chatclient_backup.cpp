@@ -5,6 +5,7 @@
 #include "client/CryptoStart.h"
 #include "matrix/crypto/RecoveryKey.h"
 #include "matrix/crypto/Secure.h"
+#include "support/Answer.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
 
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 using namespace quillo::client;
+using quillo::test::answerOf;
 using quillo::test::FakeAccount;
 using quillo::test::FakeHomeserver;
 using quillo::test::kSlowMs;
@@ -22,15 +24,6 @@ namespace crypto = quillo::matrix::crypto;
 namespace {
 
 const QString kNoMatch = "That recovery key or phrase didn't match. Check for typos and try again.";
-
-template <typename T> std::optional<T> await(const std::function<void(quillo::matrix::Callback<T>)> &op)
-{
-    std::optional<T> out;
-    QObject context;
-    op(quillo::matrix::Callback<T>(&context, [&out](T value) { out = std::move(value); }));
-    (void)QTest::qWaitFor([&out] { return out.has_value(); }, kSlowMs);
-    return out;
-}
 
 // One signed-in device of a user with its own stores.
 struct Device {
@@ -58,14 +51,14 @@ struct Device {
 
     SecurityStatus status()
     {
-        return await<SecurityStatus>([this](auto done) {
+        return answerOf<SecurityStatus>([this](auto done) {
             chat->getSecurityStatus(done);
         }).value_or(SecurityStatus {});
     }
 
     std::optional<quillo::matrix::VoidResult> restore(const QString &input)
     {
-        return await<quillo::matrix::VoidResult>(
+        return answerOf<quillo::matrix::VoidResult>(
             [&](auto done) { chat->restoreWithRecoveryKey(input, done); });
     }
 
@@ -120,7 +113,7 @@ void TestChatClientBackup::setUpOnOneDeviceRestoreOnAnother()
     const SecurityStatus fresh = a.status();
     QVERIFY(fresh.cryptoReady && fresh.needsSetup && !fresh.hasRecovery && !fresh.keyBackupActive);
 
-    const auto setup = await<quillo::matrix::Result<QString>>(
+    const auto setup = answerOf<quillo::matrix::Result<QString>>(
         [&](auto done) { a.chat->setupSecureBackup(FakeHomeserver::defaultPassword(), done); });
     QVERIFY(setup);
     QVERIFY2(setup->ok(), qPrintable(setup->error ? setup->error->message() : QString()));
@@ -170,7 +163,7 @@ void TestChatClientBackup::setUpOnOneDeviceRestoreOnAnother()
 
     // Regenerating replaces the key: the old code opens nothing any more.
     QVERIFY(a.start(hs, alice));
-    const auto again = await<quillo::matrix::Result<QString>>(
+    const auto again = answerOf<quillo::matrix::Result<QString>>(
         [&](auto done) { a.chat->setupSecureBackup(FakeHomeserver::defaultPassword(), done); });
     QVERIFY(again && again->ok());
     QVERIFY(again->value != code);

@@ -9,6 +9,7 @@
 #include "matrix/crypto/engine/DeviceTracker.h"
 #include "matrix/crypto/engine/KeyBackup.h"
 #include "matrix/crypto/engine/SecretStorage.h"
+#include "support/Answer.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 const QString kRoom = "!room:localhost";
 template <typename T> using MResult = quillo::matrix::Result<T>;
-
-// Runs an asynchronous operation and waits for its answer.
-template <typename T> std::optional<T> await(const std::function<void(Callback<T>)> &op)
-{
-    std::optional<T> out;
-    QObject context;
-    op(Callback<T>(&context, [&out](T value) { out = std::move(value); }));
-    (void)QTest::qWaitFor([&out] { return out.has_value(); }, kSlowMs);
-    return out;
-}
 
 bool ok(const std::optional<VoidResult> &r)
 {
@@ -91,11 +82,11 @@ std::unique_ptr<BareEngine> TstCryptoBackup::setUpFirstDevice(const QByteArray &
         return nullptr;
     CryptoEngine &engine = a->engine();
     engine.setSecretKeyProvider([key](const QString &) { return std::optional<QByteArray>(key); });
-    if (!ok(await<VoidResult>([&](auto done) {
+    if (!ok(answerOf<VoidResult>([&](auto done) {
             engine.bootstrapCrossSigning(FakeHomeserver::defaultPassword(), false, done);
         })))
         return nullptr;
-    if (!ok(await<VoidResult>([&](auto done) { engine.bootstrapSecretStorage(key, done); })))
+    if (!ok(answerOf<VoidResult>([&](auto done) { engine.bootstrapSecretStorage(key, done); })))
         return nullptr;
     return a;
 }
@@ -110,7 +101,7 @@ void TstCryptoBackup::secondDeviceRestoresHistory()
     backupA.setBatching(200, 0);
 
     // The account data holds the default key with its check, and the secrets under it.
-    const auto info = await<MResult<SecretStorageKeyInfo>>(
+    const auto info = answerOf<MResult<SecretStorageKeyInfo>>(
         [&](auto done) { a->engine().secretStorage()->defaultKey(done); });
     QVERIFY(info && info->ok());
     QVERIFY(SecretCipher::checkKey(key, info->value.description));
@@ -137,18 +128,19 @@ void TstCryptoBackup::secondDeviceRestoresHistory()
     QVERIFY(!engine.decrypt(kRoom, old).ok);
     QVERIFY(!engine.isThisDeviceVerified());
     engine.setSecretKeyProvider([key](const QString &) { return std::optional<QByteArray>(key); });
-    QVERIFY(ok(await<VoidResult>([&](auto done) { engine.crossSignFromSecretStorage(done); })));
+    QVERIFY(ok(answerOf<VoidResult>([&](auto done) { engine.crossSignFromSecretStorage(done); })));
     QVERIFY(engine.crossSigning()->hasPrivateKeys());
     QCOMPARE(engine.crossSigning()->masterPublicKey(), a->engine().crossSigning()->masterPublicKey());
     QTRY_VERIFY_WITH_TIMEOUT(engine.isThisDeviceVerified(), kSlowMs);
-    QVERIFY(ok(await<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); })));
+    QVERIFY(ok(answerOf<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); })));
     QCOMPARE(engine.keyBackup()->privateKey()->publicKey(), backupA.privateKey()->publicKey());
-    const auto enabled = await<MResult<bool>>([&](auto done) { engine.keyBackup()->checkAndEnable(done); });
+    const auto enabled
+        = answerOf<MResult<bool>>([&](auto done) { engine.keyBackup()->checkAndEnable(done); });
     QVERIFY(enabled && enabled->ok() && enabled->value);
 
     QSignalSpy restored(&engine, &EncryptionSeam::roomKeyReceived);
     const auto count
-        = await<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
+        = answerOf<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
     QVERIFY(count && count->ok());
     QCOMPARE(count->value.total, 1);
     QCOMPARE(count->value.imported, 1);
@@ -161,7 +153,7 @@ void TstCryptoBackup::secondDeviceRestoresHistory()
     QCOMPARE(engine.store()->pendingBackupCount(), 0);
     // A second restore finds nothing new.
     const auto again
-        = await<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
+        = answerOf<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
     QVERIFY(again && again->ok());
     QCOMPARE(again->value.imported, 0);
 }
@@ -175,27 +167,27 @@ void TstCryptoBackup::wrongKeyChangesNothing()
     CryptoEngine &engine = b.engine();
     const QByteArray wrong = randomBytes(32);
     engine.setSecretKeyProvider([wrong](const QString &) { return std::optional<QByteArray>(wrong); });
-    const auto info
-        = await<MResult<SecretStorageKeyInfo>>([&](auto done) { engine.secretStorage()->defaultKey(done); });
+    const auto info = answerOf<MResult<SecretStorageKeyInfo>>(
+        [&](auto done) { engine.secretStorage()->defaultKey(done); });
     QVERIFY(info && info->ok());
     const auto matches
-        = await<bool>([&](auto done) { engine.secretStorage()->keyMatches(wrong, info->value, done); });
+        = answerOf<bool>([&](auto done) { engine.secretStorage()->keyMatches(wrong, info->value, done); });
     QVERIFY(matches && !*matches);
 
-    const auto cross = await<VoidResult>([&](auto done) { engine.crossSignFromSecretStorage(done); });
+    const auto cross = answerOf<VoidResult>([&](auto done) { engine.crossSignFromSecretStorage(done); });
     QVERIFY(cross && !cross->ok());
     QVERIFY(!engine.crossSigning()->hasPrivateKeys());
-    const auto load = await<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); });
+    const auto load = answerOf<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); });
     QVERIFY(load && !load->ok());
     QVERIFY(!engine.keyBackup()->privateKey());
     const auto restore
-        = await<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
+        = answerOf<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
     QVERIFY(restore && !restore->ok());
     QVERIFY(!engine.isThisDeviceVerified());
 
     // Without any key on offer nothing is attempted either.
     engine.setSecretKeyProvider([](const QString &) { return std::optional<QByteArray>(); });
-    const auto none = await<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); });
+    const auto none = answerOf<VoidResult>([&](auto done) { engine.loadBackupKeyFromSecretStorage(done); });
     QVERIFY(none && !none->ok());
 }
 
@@ -253,7 +245,7 @@ void TstCryptoBackup::foreignVersionIsNotTrusted()
         const FakeReply created = m_hs->request("POST", "/_matrix/client/v3/room_keys/version",
             m_alice.accessToken, { { "algorithm", KeyBackup::kAlgorithm }, { "auth_data", authData } });
         QCOMPARE(created.status, 200);
-        const auto trusted = await<MResult<bool>>([&](auto done) { backup.checkAndEnable(done); });
+        const auto trusted = answerOf<MResult<bool>>([&](auto done) { backup.checkAndEnable(done); });
         QVERIFY(trusted && trusted->ok());
         QVERIFY(!trusted->value);
         QVERIFY(backup.activeVersion().isEmpty());

@@ -26,4 +26,14 @@ struct Answer
     }
 };
 
+// Runs `op` with a callback and waits for its answer (nothing when none came in time).
+template <typename T, typename Op>
+std::optional<T> answerOf(Op &&op, int ms = 20000)
+{
+    Answer<T> answer;
+    op(answer.callback());
+    (void)answer.wait(ms);
+    return std::move(answer.value);
+}
+
 } // namespace quillo::test
