@@ -6,6 +6,7 @@
 #include "matrix/crypto/RecoveryKey.h"
 #include "matrix/crypto/Secure.h"
 #include "support/Answer.h"
+#include "support/ChatDevice.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
 
@@ -16,6 +17,7 @@
 
 using namespace quillo::client;
 using quillo::test::answerOf;
+using quillo::test::ChatDevice;
 using quillo::test::FakeAccount;
 using quillo::test::FakeHomeserver;
 using quillo::test::kSlowMs;
@@ -24,58 +26,6 @@ namespace crypto = quillo::matrix::crypto;
 namespace {
 
 const QString kNoMatch = "That recovery key or phrase didn't match. Check for typos and try again.";
-
-// One signed-in device of a user with its own stores.
-struct Device {
-    QTemporaryDir dir;
-    std::unique_ptr<ChatClient> chat;
-    QStringList timelines;
-
-    bool start(FakeHomeserver &hs, const FakeAccount &account)
-    {
-        ChatClientEnv env;
-        env.databaseFolder = dir.path();
-        env.startEncryption
-            = makeEncryptionStarter(env, [](const SessionInfo &) { return QByteArray(32, 'k'); });
-        chat = std::make_unique<ChatClient>(env);
-        EventHooks hooks;
-        hooks.onTimeline = [this](const QString &roomId) { timelines << roomId; };
-        SessionInfo session;
-        session.homeserver = hs.baseUrl().toString();
-        session.userId = account.userId;
-        session.deviceId = account.deviceId;
-        session.accessToken = account.accessToken;
-        chat->startChat(session, hooks);
-        return QTest::qWaitFor([this] { return chat->isReady(); }, kSlowMs) && chat->cryptoEngine();
-    }
-
-    SecurityStatus status()
-    {
-        return answerOf<SecurityStatus>([this](auto done) {
-            chat->getSecurityStatus(done);
-        }).value_or(SecurityStatus {});
-    }
-
-    std::optional<quillo::matrix::VoidResult> restore(const QString &input)
-    {
-        return answerOf<quillo::matrix::VoidResult>(
-            [&](auto done) { chat->restoreWithRecoveryKey(input, done); });
-    }
-
-    // The body of the first message in the room, or the reason it cannot be read.
-    QString firstMessage(const QString &roomId)
-    {
-        const auto *room = chat->client()->room(roomId);
-        if (!room)
-            return "no room";
-        for (const auto &e : room->timeline().events()) {
-            if (!e.encrypted)
-                continue;
-            return e.decryptionFailure.isEmpty() ? e.content.value("body").toString() : "UTD";
-        }
-        return "no message";
-    }
-};
 
 QString encryptedRoom(FakeHomeserver &hs, const FakeAccount &owner)
 {
@@ -108,7 +58,7 @@ void TestChatClientBackup::setUpOnOneDeviceRestoreOnAnother()
     const FakeAccount alice = hs.createUser("alice");
     const QString roomId = encryptedRoom(hs, alice);
 
-    Device a;
+    ChatDevice a;
     QVERIFY(a.start(hs, alice));
     const SecurityStatus fresh = a.status();
     QVERIFY(fresh.cryptoReady && fresh.needsSetup && !fresh.hasRecovery && !fresh.keyBackupActive);
@@ -130,7 +80,7 @@ void TestChatClientBackup::setUpOnOneDeviceRestoreOnAnother()
     // A is away: B can only get the key from the backup, not by asking A.
     a.chat->stopChat();
 
-    Device b;
+    ChatDevice b;
     QVERIFY(b.start(hs, hs.login("alice")));
     QTRY_COMPARE_WITH_TIMEOUT(b.firstMessage(roomId), QString("UTD"), kSlowMs);
     const SecurityStatus locked = b.status();
@@ -196,7 +146,7 @@ void TestChatClientBackup::passphraseOfAnotherClient()
                  .status,
         200);
 
-    Device a;
+    ChatDevice a;
     QVERIFY(a.start(hs, alice));
     for (const QString &wrong : { QString("my long passphrase!"), QString("My long passphrase") }) {
         const auto r = a.restore(wrong);
