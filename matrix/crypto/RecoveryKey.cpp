@@ -1,6 +1,5 @@
 #include "matrix/crypto/RecoveryKey.h"
 
-#include "matrix/crypto/OlmTypes.h"
 #include "matrix/crypto/Secure.h"
 
 #include <QJsonDocument>
@@ -269,20 +268,110 @@ bool checkKey(const QByteArray &key, const QJsonObject &description)
 
 } // namespace SecretCipher
 
+void PkeyFree::operator()(evp_pkey_st *key) const
+{
+    EVP_PKEY_free(key);
+}
+
+namespace {
+
+constexpr int kBackupMacBytes = 8;
+
+Pkey x25519Private(const QByteArray &key)
+{
+    return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, u8(key), size_t(key.size())));
+}
+
+QByteArray x25519Public(EVP_PKEY *key)
+{
+    QByteArray out(32, Qt::Uninitialized);
+    size_t length = size_t(out.size());
+    if (!key || EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(out.data()), &length) != 1)
+        return {};
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+QByteArray x25519Shared(EVP_PKEY *ours, EVP_PKEY *theirs)
+{
+    std::unique_ptr<EVP_PKEY_CTX, KdfCtxFree> ctx(EVP_PKEY_CTX_new(ours, nullptr));
+    QByteArray out(32, Qt::Uninitialized);
+    size_t length = size_t(out.size());
+    if (!ctx || !theirs || EVP_PKEY_derive_init(ctx.get()) <= 0
+        || EVP_PKEY_derive_set_peer(ctx.get(), theirs) <= 0
+        || EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &length) <= 0
+        || length != 32)
+        return {};
+    return out;
+}
+
+// AES key, MAC key and IV of one message, from the shared secret.
+struct BackupKeys {
+    QByteArray aes;
+    QByteArray mac;
+    QByteArray iv;
+    ~BackupKeys()
+    {
+        wipe(aes);
+        wipe(mac);
+        wipe(iv);
+    }
+};
+
+BackupKeys backupKeys(QByteArray shared)
+{
+    QByteArray all = hkdf(shared, QByteArray(), 80);
+    wipe(shared);
+    BackupKeys keys { all.left(32), all.mid(32, 32), all.mid(64, 16) };
+    keys.aes.detach();
+    keys.mac.detach();
+    keys.iv.detach();
+    wipe(all);
+    return keys;
+}
+
+QByteArray backupMac(const QByteArray &macKey)
+{
+    return hmacSha256(macKey, QByteArray()).left(kBackupMacBytes);
+}
+
+QString unpadded(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::OmitTrailingEquals));
+}
+
+bool aesCbc(bool encrypt, const BackupKeys &keys, const QByteArray &in, QByteArray *out)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    out->resize(in.size() + 16);
+    int written = 0;
+    int tail = 0;
+    auto *o = reinterpret_cast<unsigned char *>(out->data());
+    const bool ok = ctx
+        && EVP_CipherInit_ex(
+               ctx.get(), EVP_aes_256_cbc(), nullptr, u8(keys.aes), u8(keys.iv), encrypt ? 1 : 0)
+            == 1
+        && EVP_CipherUpdate(ctx.get(), o, &written, u8(in), int(in.size())) == 1
+        && EVP_CipherFinal_ex(ctx.get(), o + written, &tail) == 1;
+    out->truncate(ok ? written + tail : 0);
+    return ok;
+}
+
+} // namespace
+
 BackupKey::BackupKey()
     : BackupKey(randomBytes(kKeyBytes))
 {
 }
 
 BackupKey::BackupKey(const QByteArray &key)
-    : m_private(key)
+    : m_key(x25519Private(key))
+    , m_private(key)
 {
     m_private.detach();
-    QByteArray pub(int(olm_pk_key_length()), Qt::Uninitialized);
-    if (olm_pk_key_from_private(
-            m_handle.get(), pub.data(), size_t(pub.size()), m_private.constData(), size_t(m_private.size()))
-        != olm_error())
-        m_public = QString::fromLatin1(pub);
+    const QByteArray pub = x25519Public(m_key.get());
+    if (!pub.isEmpty())
+        m_public = unpadded(pub);
 }
 
 Result<std::unique_ptr<BackupKey>> BackupKey::fromPrivateKey(const QByteArray &key)
@@ -302,56 +391,60 @@ BackupKey::~BackupKey()
 
 Result<QJsonObject> BackupKey::decrypt(const QJsonObject &sessionData) const
 {
-    QByteArray ephemeral = sessionData.value("ephemeral"_L1).toString().toLatin1();
-    QByteArray mac = sessionData.value("mac"_L1).toString().toLatin1();
-    // libolm decodes the ciphertext in place: it gets its own copy.
-    QByteArray cipher = sessionData.value("ciphertext"_L1).toString().toLatin1();
-    cipher.detach();
-    if (ephemeral.isEmpty() || mac.isEmpty() || cipher.isEmpty())
-        return Result<QJsonObject>::failure(u"The backed-up key is malformed"_s);
-    const size_t max = olm_pk_max_plaintext_length(m_handle.get(), size_t(cipher.size()));
-    QByteArray plain(qsizetype(max), Qt::Uninitialized);
+    using R = Result<QJsonObject>;
+    QByteArray ephemeral;
+    QByteArray mac;
+    QByteArray cipher;
+    if (!fromBase64(sessionData.value("ephemeral"_L1).toString(), &ephemeral) || ephemeral.size() != 32
+        || !fromBase64(sessionData.value("mac"_L1).toString(), &mac) || mac.isEmpty()
+        || !fromBase64(sessionData.value("ciphertext"_L1).toString(), &cipher) || cipher.isEmpty())
+        return R::failure(u"The backed-up key is malformed"_s);
+    const Pkey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, u8(ephemeral), 32));
+    const QByteArray shared = x25519Shared(m_key.get(), theirs.get());
+    if (shared.isEmpty())
+        return R::failure(u"The backed-up key cannot be decrypted"_s);
+    const BackupKeys keys = backupKeys(shared);
+    if (!constantTimeEquals(backupMac(keys.mac), mac))
+        return R::failure(u"The backed-up key does not match this backup key"_s);
+    QByteArray plain;
     WipeOnExit guard(plain);
-    const size_t n = olm_pk_decrypt(m_handle.get(), ephemeral.constData(), size_t(ephemeral.size()),
-        mac.constData(), size_t(mac.size()), cipher.data(), size_t(cipher.size()), plain.data(), max);
-    if (n == olm_error())
-        return Result<QJsonObject>::failure(u"The backed-up key cannot be decrypted: "_s
-            + QLatin1String(olm_pk_decryption_last_error(m_handle.get())));
+    if (!aesCbc(false, keys, cipher, &plain))
+        return R::failure(u"The backed-up key cannot be decrypted"_s);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(plain.left(qsizetype(n)), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return Result<QJsonObject>::failure(u"The backed-up key is not JSON"_s);
+        return R::failure(u"The backed-up key is not JSON"_s);
     return doc.object();
 }
 
 BackupEncryptor::BackupEncryptor(const QString &publicKey)
 {
-    const QByteArray key = publicKey.toLatin1();
     QByteArray raw;
-    m_valid = fromBase64(publicKey, &raw) && raw.size() == kKeyBytes
-        && olm_pk_encryption_set_recipient_key(m_handle.get(), key.constData(), size_t(key.size()))
-            != olm_error();
+    if (fromBase64(publicKey, &raw) && raw.size() == kKeyBytes)
+        m_recipient
+            = Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, u8(raw), size_t(raw.size())));
+    m_valid = m_recipient != nullptr;
 }
 
 QJsonObject BackupEncryptor::encrypt(const QJsonObject &session) const
 {
     if (!m_valid)
         return {};
+    QByteArray ephemeralPrivate = randomBytes(kKeyBytes);
+    const Pkey ephemeral = x25519Private(ephemeralPrivate);
+    wipe(ephemeralPrivate);
+    const QByteArray ephemeralPublic = x25519Public(ephemeral.get());
+    const QByteArray shared = x25519Shared(ephemeral.get(), m_recipient.get());
+    if (ephemeralPublic.isEmpty() || shared.isEmpty())
+        return {};
+    const BackupKeys keys = backupKeys(shared);
     QByteArray plain = QJsonDocument(session).toJson(QJsonDocument::Compact);
     WipeOnExit guard(plain);
-    QByteArray cipher(
-        qsizetype(olm_pk_ciphertext_length(m_handle.get(), size_t(plain.size()))), Qt::Uninitialized);
-    QByteArray mac(qsizetype(olm_pk_mac_length(m_handle.get())), Qt::Uninitialized);
-    QByteArray ephemeral(qsizetype(olm_pk_key_length()), Qt::Uninitialized);
-    QByteArray random = randomBytes(int(olm_pk_encrypt_random_length(m_handle.get())));
-    WipeOnExit wipeRandom(random);
-    if (olm_pk_encrypt(m_handle.get(), plain.constData(), size_t(plain.size()), cipher.data(),
-            size_t(cipher.size()), mac.data(), size_t(mac.size()), ephemeral.data(), size_t(ephemeral.size()),
-            random.constData(), size_t(random.size()))
-        == olm_error())
+    QByteArray cipher;
+    if (!aesCbc(true, keys, plain, &cipher))
         return {};
-    return { { u"ephemeral"_s, QString::fromLatin1(ephemeral) },
-        { u"ciphertext"_s, QString::fromLatin1(cipher) }, { u"mac"_s, QString::fromLatin1(mac) } };
+    return { { u"ephemeral"_s, unpadded(ephemeralPublic) }, { u"ciphertext"_s, unpadded(cipher) },
+        { u"mac"_s, unpadded(backupMac(keys.mac)) } };
 }
 
 } // namespace quillo::matrix::crypto

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "matrix/crypto/OlmHandle.h"
 #include "matrix/crypto/Result.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-#include <olm/pk.h>
+#include <memory>
+
+struct evp_pkey_st;
 
 namespace quillo::matrix::crypto {
 
@@ -63,13 +64,15 @@ EncryptedSecret keyCheck(const QByteArray &key, const QByteArray &iv = {});
 bool checkKey(const QByteArray &key, const QJsonObject &description);
 } // namespace SecretCipher
 
-using PkDecryptionHandle
-    = OlmHandle<OlmPkDecryption, olm_pk_decryption_size, olm_pk_decryption, olm_clear_pk_decryption>;
-using PkEncryptionHandle
-    = OlmHandle<OlmPkEncryption, olm_pk_encryption_size, olm_pk_encryption, olm_clear_pk_encryption>;
+struct PkeyFree {
+    void operator()(evp_pkey_st *key) const;
+};
+using Pkey = std::unique_ptr<evp_pkey_st, PkeyFree>;
 
 // The private key of a "m.megolm_backup.v1.curve25519-aes-sha2" backup: decrypts the
-// session data of backed-up room keys.
+// session data of backed-up room keys. Done with OpenSSL's X25519 rather than libolm's, which is
+// several times slower and would make restoring a large backup take seconds; the MAC is the one
+// libolm writes (of an empty input), which is what every client reads and writes.
 class BackupKey {
 public:
     // A fresh random key.
@@ -88,7 +91,7 @@ public:
 
 private:
     explicit BackupKey(const QByteArray &key);
-    PkDecryptionHandle m_handle;
+    Pkey m_key;
     QByteArray m_private;
     QString m_public;
 };
@@ -102,7 +105,7 @@ public:
     QJsonObject encrypt(const QJsonObject &session) const;
 
 private:
-    PkEncryptionHandle m_handle;
+    Pkey m_recipient;
     bool m_valid = false;
 };
 
