@@ -114,8 +114,12 @@ void AuthedLayer::follow()
         self->m_preparing = false;
         // The tokens may have been renewed meanwhile: start with what the store holds now.
         const std::optional<client::SessionInfo> now = self->m_sessions->activeSession();
-        if (now && now->userId == self->m_user)
+        if (now && now->userId == self->m_user) {
+            self->m_chat->setSetupPasswordSource([sessions = QPointer<SessionSource>(self->m_sessions)] {
+                return sessions ? sessions->consumeSetupPassword() : QString();
+            });
             self->m_chat->start(*now);
+        }
     });
 }
 

@@ -87,6 +87,8 @@ void ChatStore::start(const client::SessionInfo &session)
     QPointer<ChatStore> self(this);
     m_chat.startChat(session, makeHooks(),
         matrix::Callback<matrix::VoidResult>(this, [self, generation](matrix::VoidResult r) {
+            if (self && self->m_generation == generation && r.ok())
+                self->setUpAutomatically();
             if (!self || self->m_generation != generation || r.ok())
                 return;
             self->m_startError = r.error->message();
@@ -115,6 +117,7 @@ void ChatStore::reset()
     m_timelineTimer.stop();
     m_markReadTimer.stop();
     m_started = false;
+    clearSecurity();
     m_userId.clear();
     m_syncState.clear();
     m_startError.clear();
@@ -650,14 +653,6 @@ void ChatStore::requestMarkRead()
 {
     if (m_windowFocused && m_view == "room"_L1)
         m_markReadTimer.start();
-}
-
-QVariant ChatStore::security() const
-{
-    const matrix::Client *c = client();
-    if (!m_started || !c || !c->encryption())
-        return {};
-    return QVariantMap { { u"needsSetup"_s, true }, { u"needsRecovery"_s, false } };
 }
 
 // --- notifications

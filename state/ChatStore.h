@@ -81,9 +81,11 @@ class ChatStore : public QObject {
     Q_PROPERTY(QVariant myProfile READ myProfile NOTIFY myProfileChanged)
     Q_PROPERTY(bool presenceEnabled READ presenceEnabled NOTIFY presenceChanged)
     Q_PROPERTY(int presenceRevision READ presenceRevision NOTIFY presenceChanged)
-    // The security status record: null without encryption; while no key backup can be set up
-    // on this build, a running encryption engine reads as `needsSetup`.
+    // The security status record: null before the first refresh (ChatStoreSecurity.cpp).
     Q_PROPERTY(QVariant security READ security NOTIFY securityChanged)
+    // The recovery code of the automatic set-up, until the user saved it; null otherwise.
+    Q_PROPERTY(QVariant pendingRecoveryCode READ pendingRecoveryCode NOTIFY securityChanged)
+    Q_PROPERTY(bool settingUp READ settingUp NOTIFY securityChanged)
     Q_PROPERTY(QStringList gameTurnRooms READ gameTurnRooms NOTIFY listsChanged)
     Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
     Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
@@ -178,6 +180,16 @@ public:
     bool presenceEnabled() const { return m_presenceEnabled; }
     int presenceRevision() const { return m_presenceRevision; }
     QVariant security() const;
+    QVariant pendingRecoveryCode() const;
+    bool settingUp() const { return m_settingUp; }
+    Q_INVOKABLE void refreshSecurity();
+    // callback(error, code)
+    Q_INVOKABLE void setupSecureBackup(const QString &password, const QJSValue &callback = {});
+    // callback(error)
+    Q_INVOKABLE void restoreWithRecoveryKey(const QString &input, const QJSValue &callback = {});
+    Q_INVOKABLE void dismissRecoveryCode();
+    // Gives out, once, the password of this run's sign-in or registration (automatic set-up).
+    void setSetupPasswordSource(std::function<QString()> source) { m_setupPassword = std::move(source); }
     Q_INVOKABLE void refreshMyProfile();
     // A signed-in account's picture from the account-picture cache (a data address), or "".
     Q_INVOKABLE QString accountPicture(const QString &userId) const;
@@ -273,6 +285,8 @@ private:
     void notify(const client::Notice &notice);
     bool notificationsOn() const;
     void refreshAccountPicture();
+    void setUpAutomatically();
+    void clearSecurity();
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
 
@@ -318,6 +332,11 @@ private:
 
     Drafts m_drafts;
     SidebarPrefsSync m_sidebar;
+
+    QVariant m_security; // the record as a map; invalid before the first refresh
+    QString m_pendingRecoveryCode;
+    bool m_settingUp = false;
+    std::function<QString()> m_setupPassword;
 
     QTimer m_listTimer;
     QTimer m_timelineTimer;

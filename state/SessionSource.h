@@ -25,6 +25,9 @@ public:
     // The server ended the session.
     virtual void expire() = 0;
     virtual void updateTokens(const QString &accessToken, const QString &refreshToken) = 0;
+    // The password of this run's last sign-in or registration, handed out once (the automatic
+    // secure-backup set-up); empty when there is none.
+    virtual QString consumeSetupPassword() { return {}; }
     // The badges of the other accounts are followed while more than one is signed in.
     virtual void setBadgePolling(bool on) = 0;
 

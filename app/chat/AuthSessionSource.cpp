@@ -92,6 +92,11 @@ void AuthSessionSource::updateTokens(const QString &accessToken, const QString &
     m_auth.updateTokens(accessToken, refreshToken);
 }
 
+QString AuthSessionSource::consumeSetupPassword()
+{
+    return m_auth.consumeSetupPassword();
+}
+
 void AuthSessionSource::setBadgePolling(bool on)
 {
     m_badges.setEnabled(on);

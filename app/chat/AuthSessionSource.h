@@ -28,6 +28,7 @@ public:
     void expire() override;
     void updateTokens(const QString &accessToken, const QString &refreshToken) override;
     void setBadgePolling(bool on) override;
+    QString consumeSetupPassword() override;
 
     // The crypto store key read for a session (empty when none could be had).
     QByteArray storeKey(const client::SessionInfo &session) const;
