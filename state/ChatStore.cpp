@@ -170,6 +170,10 @@ client::EventHooks ChatStore::makeHooks()
             emit s->securityChanged();
         }
     };
+    hooks.onSelfTrustChanged = [live] {
+        if (auto *s = live())
+            s->refreshSecurityAfterTrustChange();
+    };
     hooks.onRoomsChanged = [live] {
         if (auto *s = live())
             s->requestListRefresh();

@@ -286,6 +286,8 @@ private:
     bool notificationsOn() const;
     void refreshAccountPicture();
     void setUpAutomatically();
+    // Now and again after 1.5, 4 and 8 s: trust settles over a few round trips.
+    void refreshSecurityAfterTrustChange();
     void clearSecurity();
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});

@@ -5,6 +5,7 @@
 #include "state/ChatStore.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace quillo::state {
 
@@ -38,6 +39,19 @@ void ChatStore::refreshSecurity()
             self->m_security = s.toVariant();
             emit self->securityChanged();
         }));
+}
+
+void ChatStore::refreshSecurityAfterTrustChange()
+{
+    refreshSecurity();
+    QPointer<ChatStore> self(this);
+    const quint64 generation = m_generation;
+    for (const int delayMs : { 1500, 4000, 8000 }) {
+        QTimer::singleShot(delayMs, this, [self, generation] {
+            if (self && self->m_generation == generation)
+                self->refreshSecurity();
+        });
+    }
 }
 
 void ChatStore::setupSecureBackup(const QString &password, const QJSValue &callback)

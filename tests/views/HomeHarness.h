@@ -119,12 +119,16 @@ struct HomeHarness {
         return reached;
     }
     // Signs in through the session store, as the sign-in view does.
-    bool signIn(const FakeHomeserver &hs, const QString &user)
+    // Without `autoSetUp` the secure-backup set-up of a first sign-in does not run: its card
+    // would cover what the other tests look at.
+    bool signIn(const FakeHomeserver &hs, const QString &user, bool autoSetUp = false)
     {
         bool done = false;
         std::optional<matrix::MatrixError> failure;
         auth().login(hs.baseUrl().toString(), user, FakeHomeserver::defaultPassword(),
-            app::AuthStore::Done(&window, [&](std::optional<matrix::MatrixError> e) {
+            app::AuthStore::Done(&window, [&, autoSetUp](std::optional<matrix::MatrixError> e) {
+                if (!autoSetUp)
+                    auth().consumeSetupPassword();
                 failure = e;
                 done = true;
             }));

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillo.App
+import Quillo.Security
 import Quillo.Home
 import Quillo.Stores 1.0
 
@@ -149,6 +150,16 @@ Item {
         anchors.fill: parent
         active: shell.createSpaceOpen
         sourceComponent: CreateSpaceDialog { onCloseRequested: shell.createSpaceOpen = false }
+    }
+    Loader {
+        anchors.fill: parent
+        active: Ui.securityOpen
+        sourceComponent: SecurityModal {}
+    }
+    Loader {
+        anchors.fill: parent
+        active: !!Chat.pendingRecoveryCode
+        sourceComponent: RecoveryCodeCard {}
     }
     Loader {
         objectName: "commandPaletteLoader"

@@ -1,0 +1,133 @@
+// Secure backup in the window, against the fake homeserver: a first sign-in sets it up and shows
+// the recovery code card; the security dialog shows the status; a second device of the same
+// user refuses a wrong code with the dialog's text and, with the right one, reads encrypted
+// history from before it existed.
+#include "HomeHarness.h"
+#include "client/ChatClient.h"
+#include "matrix/Client.h"
+#include "matrix/crypto/RecoveryKey.h"
+#include "matrix/rooms/Room.h"
+
+#include <QJsonArray>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_SecurityPlugin)
+
+using namespace quillo;
+using test::kSlowMs;
+
+namespace {
+
+// The first encrypted message of the room as the device reads it ("UTD" while it cannot).
+QString firstMessage(test::HomeHarness &h, const QString &roomId)
+{
+    const matrix::Client *client = h.chat().chatClient().client();
+    const matrix::Room *room = client ? client->room(roomId) : nullptr;
+    if (!room)
+        return "no room";
+    for (const auto &e : room->timeline().events())
+        if (e.encrypted)
+            return e.decryptionFailure.isEmpty() ? e.content.value("body").toString() : "UTD";
+    return "no message";
+}
+
+void setText(test::HomeHarness &h, const QString &field, const QString &text)
+{
+    QQuickItem *item = h.find(field);
+    QVERIFY2(item, qPrintable(field));
+    item->setProperty("text", text);
+}
+
+} // namespace
+
+class TestSecurityView : public QObject {
+    Q_OBJECT
+private slots:
+    void setUpThenRestoreOnSecondDevice();
+};
+
+void TestSecurityView::setUpThenRestoreOnSecondDevice()
+{
+    test::FakeHomeserver hs;
+    QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+    const test::FakeAccount alice = hs.createUser("alice");
+    const QString roomId = hs.createRoom(alice,
+        { { "preset", "private_chat" }, { "name", "secrets" },
+            { "initial_state",
+                QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
+                    { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
+
+    QString code;
+    {
+        test::HomeHarness a;
+        QVERIFY(a.active);
+        QVERIFY(a.signIn(hs, "alice", true));
+        // The automatic set-up ends with the code over everything.
+        QTRY_VERIFY_WITH_TIMEOUT(a.shown("recoveryCodeCard"), kSlowMs);
+        code = a.text("recoveryCodeText");
+        QVERIFY(matrix::crypto::decodeRecoveryKey(code).ok());
+        QVERIFY(!a.find("recoveryCodeSaved")->isEnabled());
+        a.click("recoveryCodeCopy");
+        QTRY_COMPARE_WITH_TIMEOUT(a.text("recoveryCodeCopy"), QString("Copied ✓"), kSlowMs);
+        QVERIFY(a.find("recoveryCodeSaved")->isEnabled());
+        QVERIFY(a.savePicture("recovery-code-card"));
+        // The label goes back; the button stays enabled.
+        QTRY_COMPARE_WITH_TIMEOUT(a.text("recoveryCodeCopy"), QString("Copy"), kSlowMs);
+        QVERIFY(a.find("recoveryCodeSaved")->isEnabled());
+        a.click("recoveryCodeSaved");
+        QTRY_VERIFY_WITH_TIMEOUT(!a.shown("recoveryCodeCard"), kSlowMs);
+
+        // The dialog's status.
+        a.ui().openSecurity();
+        QTRY_VERIFY_WITH_TIMEOUT(a.shown("securityModal"), kSlowMs);
+        QCOMPARE(a.text("securityTitle"), QString("Secure messaging"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.shown("securityRegenerate"), kSlowMs);
+        QVERIFY(a.savePicture("security-status"));
+        a.click("securityRegenerate");
+        QTRY_COMPARE_WITH_TIMEOUT(a.text("securityTitle"), QString("Regenerate recovery key"), kSlowMs);
+        QVERIFY(!a.find("securitySetUp")->isEnabled()); // no password, box unticked
+        QVERIFY(a.savePicture("security-regenerate"));
+        a.click("securityLater");
+        QTRY_VERIFY_WITH_TIMEOUT(!a.shown("securityModal"), kSlowMs);
+
+        // A message whose key goes to the backup, then this device goes away.
+        a.chat().chatClient().client()->send(
+            roomId, "m.room.message", { { "msgtype", "m.text" }, { "body", "before the second device" } });
+        QTRY_VERIFY_WITH_TIMEOUT(hs.request("GET", "/_matrix/client/v3/room_keys/version", alice.accessToken)
+                                     .body.value("count")
+                                     .toInt()
+                >= 1,
+            kSlowMs);
+    }
+
+    test::HomeHarness b;
+    QVERIFY(b.active);
+    QVERIFY(b.signIn(hs, "alice", true));
+    QTRY_COMPARE_WITH_TIMEOUT(firstMessage(b, roomId), QString("UTD"), kSlowMs);
+    // An account that has secure backup gets no second set-up, and is offered the restore.
+    QTRY_VERIFY_WITH_TIMEOUT(b.chat().security().toMap().value("needsRecovery").toBool(), kSlowMs);
+    QVERIFY(!b.shown("recoveryCodeCard"));
+    b.ui().openSecurity();
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityModal"), kSlowMs);
+    QCOMPARE(b.text("securityTitle"), QString("Verify this device"));
+    QVERIFY(!b.find("securityUnlock")->isEnabled());
+
+    setText(b, "securityRecovery", matrix::crypto::encodeRecoveryKey(QByteArray(32, 'x')));
+    QTRY_VERIFY_WITH_TIMEOUT(b.find("securityUnlock")->isEnabled(), kSlowMs);
+    b.click("securityUnlock");
+    QTRY_COMPARE_WITH_TIMEOUT(b.text("securityError"),
+        QString("That recovery key didn't work. Double-check it and try again."), kSlowMs);
+    QVERIFY(b.shown("securityModal"));
+    QVERIFY(b.savePicture("security-restore-error"));
+
+    setText(b, "securityRecovery", code);
+    b.click("securityUnlock");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.shown("securityModal"), kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(firstMessage(b, roomId), QString("before the second device"), kSlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.chat().security().toMap().value("needsRecovery").toBool(), kSlowMs);
+}
+
+QTEST_MAIN(TestSecurityView)
+#include "tst_security_view.moc"

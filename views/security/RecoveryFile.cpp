@@ -1,0 +1,27 @@
+#include "RecoveryFile.h"
+
+#include <QSaveFile>
+
+namespace quillo::views {
+
+QString RecoveryFile::text(const QString &code)
+{
+    return QStringLiteral("Quillo Chat recovery code\n\n") + code
+        + QStringLiteral(
+            "\n\nKeep this somewhere safe. You'll need it to restore your encrypted messages if you "
+            "lose access to your devices.");
+}
+
+bool RecoveryFile::save(const QUrl &where, const QString &code)
+{
+    if (!where.isLocalFile() || code.isEmpty())
+        return false;
+    QSaveFile file(where.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text(code).toUtf8());
+    return file.commit();
+}
+
+} // namespace quillo::views
