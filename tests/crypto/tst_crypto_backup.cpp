@@ -151,7 +151,15 @@ void TstCryptoBackup::secondDeviceRestoresHistory()
     QCOMPARE(r.content.value("body").toString(), QString("from before B existed"));
     // Restored keys are not sent back to the backup they came from.
     QCOMPARE(engine.store()->pendingBackupCount(), 0);
-    // A second restore finds nothing new.
+    // Two restores asked for together share one run; a later one finds nothing new.
+    std::optional<MResult<KeyBackup::RestoreCount>> first, second;
+    QObject context;
+    engine.keyBackup()->restore({ &context, [&](auto r) { first = r; } });
+    engine.keyBackup()->restore({ &context, [&](auto r) { second = r; } });
+    QTRY_VERIFY_WITH_TIMEOUT(first && second, kSlowMs);
+    QVERIFY(first->ok() && second->ok());
+    QCOMPARE(first->value.total, 1);
+    QCOMPARE(second->value.total, 1);
     const auto again
         = answerOf<MResult<KeyBackup::RestoreCount>>([&](auto done) { engine.keyBackup()->restore(done); });
     QVERIFY(again && again->ok());

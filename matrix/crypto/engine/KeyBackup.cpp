@@ -44,7 +44,6 @@ struct KeyBackup::Restore {
     std::vector<Item> items;
     size_t next = 0;
     RestoreCount count;
-    Callback<matrix::Result<RestoreCount>> done;
 };
 
 KeyBackup::KeyBackup(
@@ -292,24 +291,26 @@ void KeyBackup::restore(Callback<matrix::Result<RestoreCount>> done)
     using R = matrix::Result<RestoreCount>;
     if (!m_key)
         return done(R::failure(MatrixError::local(u"This device does not hold the backup key."_s)));
-    m_http->get(kVersionPath, {}, Callback<HttpResponse>(this, [this, done](HttpResponse r) {
+    m_restoreWaiters.push_back(std::move(done));
+    if (m_restoreWaiters.size() > 1)
+        return;
+    m_http->get(kVersionPath, {}, Callback<HttpResponse>(this, [this](HttpResponse r) {
         if (!r.ok())
-            return done(R::failure(*r.error));
+            return finishRestore(R::failure(*r.error));
         const auto version = parseVersion(r.json);
         if (!version || version->algorithm != QLatin1String(kAlgorithm) || !m_key
             || version->publicKey() != m_key->publicKey())
-            return done(
+            return finishRestore(
                 R::failure(MatrixError::local(u"The backup key does not match the current backup."_s)));
         QUrlQuery query;
         query.addQueryItem(u"version"_s, version->version);
         HttpRequest request = HttpRequest::get(kKeysPath, query);
         request.timeoutMs = 120000;
         request.timeoutOnStall = true;
-        m_http->send(request, Callback<HttpResponse>(this, [this, done](HttpResponse keys) {
+        m_http->send(request, Callback<HttpResponse>(this, [this](HttpResponse keys) {
             if (!keys.ok())
-                return done(R::failure(*keys.error));
+                return finishRestore(R::failure(*keys.error));
             auto job = std::make_shared<Restore>();
-            job->done = done;
             const QJsonObject rooms = json::obj(keys.json, "rooms"_L1);
             for (auto room = rooms.begin(); room != rooms.end(); ++room) {
                 const QJsonObject sessions = json::obj(room.value().toObject(), "sessions"_L1);
@@ -322,10 +323,18 @@ void KeyBackup::restore(Callback<matrix::Result<RestoreCount>> done)
     }));
 }
 
+void KeyBackup::finishRestore(const matrix::Result<RestoreCount> &result)
+{
+    auto waiters = std::move(m_restoreWaiters);
+    m_restoreWaiters.clear();
+    for (auto &done : waiters)
+        done(result);
+}
+
 void KeyBackup::restoreSlice(std::shared_ptr<Restore> job)
 {
     if (!m_key)
-        return job->done(
+        return finishRestore(
             matrix::Result<RestoreCount>::failure(MatrixError::local(u"The backup key was dropped."_s)));
     QElapsedTimer clock;
     clock.start();
@@ -363,7 +372,7 @@ void KeyBackup::restoreSlice(std::shared_ptr<Restore> job)
     }
     qCInfo(lcCrypto) << "restored" << job->count.imported << "of" << job->count.total
                      << "keys from the backup";
-    job->done(matrix::Result<RestoreCount> { job->count, {} });
+    finishRestore(matrix::Result<RestoreCount> { job->count, {} });
 }
 
 } // namespace quillo::matrix::crypto

@@ -75,7 +75,8 @@ public:
         int total = 0;
         int imported = 0;
     };
-    // Imports every key of the current version with the private key held here.
+    // Imports every key of the current version with the private key held here. A restore asked
+    // for while one runs gets that one's answer.
     void restore(Callback<matrix::Result<RestoreCount>> done);
 
     // Batch limits (tests make them small).
@@ -95,6 +96,7 @@ private:
     void onUploaded(const QList<CryptoStore::BackupItem> &items, const HttpResponse &response);
     QJsonObject backupData(const StoredInboundGroupSession &stored) const;
     void restoreSlice(std::shared_ptr<Restore> job);
+    void finishRestore(const matrix::Result<RestoreCount> &result);
     void enable(const BackupVersion &version);
     void disable();
 
@@ -109,6 +111,7 @@ private:
     bool m_uploading = false;
     int m_maxKeys = 200;
     int m_retryMs = 0;
+    std::vector<Callback<matrix::Result<RestoreCount>>> m_restoreWaiters;
 };
 
 } // namespace quillo::matrix::crypto
