@@ -9,6 +9,8 @@
 #include "matrix/http/Json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace quillo::matrix::crypto {
@@ -307,18 +309,26 @@ void KeyBackup::restore(Callback<matrix::Result<RestoreCount>> done)
         HttpRequest request = HttpRequest::get(kKeysPath, query);
         request.timeoutMs = 120000;
         request.timeoutOnStall = true;
+        // A large backup is megabytes of JSON: it is read on a thread of its own.
+        request.expectJson = false;
         m_http->send(request, Callback<HttpResponse>(this, [this](HttpResponse keys) {
             if (!keys.ok())
                 return finishRestore(R::failure(*keys.error));
             auto job = std::make_shared<Restore>();
-            const QJsonObject rooms = json::obj(keys.json, "rooms"_L1);
-            for (auto room = rooms.begin(); room != rooms.end(); ++room) {
-                const QJsonObject sessions = json::obj(room.value().toObject(), "sessions"_L1);
-                for (auto s = sessions.begin(); s != sessions.end(); ++s)
-                    job->items.push_back({ room.key(), s.key(), s.value().toObject() });
-            }
-            job->count.total = int(job->items.size());
-            restoreSlice(job);
+            QThread *reader = QThread::create([job, body = keys.body] {
+                const QJsonObject rooms = json::obj(QJsonDocument::fromJson(body).object(), "rooms"_L1);
+                for (auto room = rooms.begin(); room != rooms.end(); ++room) {
+                    const QJsonObject sessions = json::obj(room.value().toObject(), "sessions"_L1);
+                    for (auto s = sessions.begin(); s != sessions.end(); ++s)
+                        job->items.push_back({ room.key(), s.key(), s.value().toObject() });
+                }
+            });
+            connect(reader, &QThread::finished, this, [this, job] {
+                job->count.total = int(job->items.size());
+                restoreSlice(job);
+            });
+            connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+            reader->start();
         }));
     }));
 }
