@@ -1,6 +1,7 @@
 // Secure backup operations of the chat client: security status, set-up, restore with the
 // recovery code or passphrase, and pulling keys from the backup.
 #include "client/ChatClient.h"
+#include "client/security/VerificationTracker.h"
 #include "core/Logging.h"
 #include "matrix/crypto/RecoveryKey.h"
 #include "matrix/crypto/Secure.h"
@@ -303,6 +304,8 @@ void ChatClient::afterCryptoStart()
     if (!engine)
         return;
     engine->setSecretKeyProvider([this](const QString &keyId) { return secretStorageKey(keyId); });
+    // A finished self-verification may be what makes the backup readable here.
+    m_verification->setOnSelfVerified([this] { recoverHistoryAndRefresh(); });
     // In the background, failures ignored: a device that holds the backup key keeps up with it.
     QPointer<crypto::CryptoEngine> guard(engine);
     engine->keyBackup()->checkAndEnable(
