@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <QUrlQuery>
+#include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace quillo::matrix::crypto {
 
@@ -37,15 +40,57 @@ std::optional<BackupVersion> parseVersion(const QJsonObject &json)
 
 } // namespace
 
+// A restore under way: a reader thread parses and decrypts the backup, the owner's thread takes
+// the sessions it made and stores them. Shared by both; only `ready`, `done` and `cancelled`
+// cross threads.
 struct KeyBackup::Restore {
-    struct Item {
-        QString roomId;
-        QString sessionId;
-        QJsonObject data;
+    struct Decrypted {
+        StoredInboundGroupSession meta;
+        InboundGroupSession session;
     };
-    std::vector<Item> items;
-    size_t next = 0;
+    std::mutex lock;
+    std::deque<Decrypted> ready; // guarded by `lock`
+    std::atomic<bool> done { false };
+    std::atomic<bool> cancelled { false };
+    std::atomic<int> total { 0 };
     RestoreCount count;
+
+    // Runs on the reader thread.
+    void read(const QByteArray &body, const BackupKey &key)
+    {
+        const QJsonObject rooms = json::obj(QJsonDocument::fromJson(body).object(), "rooms"_L1);
+        for (auto room = rooms.begin(); room != rooms.end() && !cancelled; ++room) {
+            const QJsonObject sessions = json::obj(room.value().toObject(), "sessions"_L1);
+            for (auto s = sessions.begin(); s != sessions.end() && !cancelled; ++s) {
+                ++total;
+                if (auto d = decrypt(key, room.key(), s.key(), s.value().toObject())) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    ready.push_back(std::move(*d));
+                }
+            }
+        }
+        done = true;
+    }
+
+    static std::optional<Decrypted> decrypt(
+        const BackupKey &key, const QString &roomId, const QString &sessionId, const QJsonObject &data)
+    {
+        auto plain = key.decrypt(json::obj(data, "session_data"_L1));
+        if (!plain.ok() || json::str(*plain, "algorithm"_L1) != QLatin1String(kMegolm))
+            return std::nullopt;
+        auto session = InboundGroupSession::import(json::str(*plain, "session_key"_L1));
+        if (!session.ok() || session->id() != sessionId)
+            return std::nullopt;
+        StoredInboundGroupSession meta;
+        meta.roomId = roomId;
+        meta.sessionId = sessionId;
+        meta.senderKey = json::str(*plain, "sender_key"_L1);
+        meta.senderEd25519 = json::str(json::obj(*plain, "sender_claimed_keys"_L1), "ed25519"_L1);
+        meta.forwardingChain = json::strings(json::arr(*plain, "forwarding_curve25519_key_chain"_L1));
+        if (meta.senderKey.isEmpty())
+            return std::nullopt;
+        return Decrypted { std::move(meta), std::move(*session) };
+    }
 };
 
 KeyBackup::KeyBackup(
@@ -315,20 +360,17 @@ void KeyBackup::restore(Callback<matrix::Result<RestoreCount>> done)
             if (!keys.ok())
                 return finishRestore(R::failure(*keys.error));
             auto job = std::make_shared<Restore>();
-            QThread *reader = QThread::create([job, body = keys.body] {
-                const QJsonObject rooms = json::obj(QJsonDocument::fromJson(body).object(), "rooms"_L1);
-                for (auto room = rooms.begin(); room != rooms.end(); ++room) {
-                    const QJsonObject sessions = json::obj(room.value().toObject(), "sessions"_L1);
-                    for (auto s = sessions.begin(); s != sessions.end(); ++s)
-                        job->items.push_back({ room.key(), s.key(), s.value().toObject() });
-                }
-            });
-            connect(reader, &QThread::finished, this, [this, job] {
-                job->count.total = int(job->items.size());
-                restoreSlice(job);
-            });
+            // The reader gets a key of its own: the one here may be replaced meanwhile.
+            auto key = BackupKey::fromPrivateKey(m_key ? m_key->privateKey() : QByteArray());
+            if (!key.ok())
+                return finishRestore(R::failure(MatrixError::local(u"The backup key was dropped."_s)));
+            std::shared_ptr<BackupKey> readerKey(std::move(*key));
+            QThread *reader
+                = QThread::create([job, readerKey, body = keys.body] { job->read(body, *readerKey); });
             connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+            connect(this, &QObject::destroyed, reader, [job] { job->cancelled = true; });
             reader->start();
+            restoreSlice(job);
         }));
     }));
 }
@@ -343,43 +385,50 @@ void KeyBackup::finishRestore(const matrix::Result<RestoreCount> &result)
 
 void KeyBackup::restoreSlice(std::shared_ptr<Restore> job)
 {
-    if (!m_key)
-        return finishRestore(
-            matrix::Result<RestoreCount>::failure(MatrixError::local(u"The backup key was dropped."_s)));
     QElapsedTimer clock;
     clock.start();
     QList<std::pair<QString, QString>> imported;
     const bool batch = m_store->db().begin();
-    while (job->next < job->items.size() && clock.elapsed() < kSliceMs) {
-        const auto &item = job->items[job->next++];
-        auto plain = m_key->decrypt(json::obj(item.data, "session_data"_L1));
-        if (!plain.ok() || json::str(*plain, "algorithm"_L1) != QLatin1String(kMegolm))
-            continue;
-        QString sessionKey = json::str(*plain, "session_key"_L1);
-        auto session = InboundGroupSession::import(sessionKey);
-        if (!session.ok() || session->id() != item.sessionId)
-            continue;
-        StoredInboundGroupSession meta;
-        meta.roomId = item.roomId;
-        meta.sessionId = item.sessionId;
-        meta.senderKey = json::str(*plain, "sender_key"_L1);
-        meta.senderEd25519 = json::str(json::obj(*plain, "sender_claimed_keys"_L1), "ed25519"_L1);
-        meta.forwardingChain = json::strings(json::arr(*plain, "forwarding_curve25519_key_chain"_L1));
-        if (meta.senderKey.isEmpty())
-            continue;
-        if (m_rooms->importBackedUp(meta, std::move(*session))) {
-            ++job->count.imported;
-            imported.append({ item.roomId, item.sessionId });
+    for (;;) {
+        std::optional<Restore::Decrypted> next;
+        {
+            const std::lock_guard<std::mutex> guard(job->lock);
+            if (job->ready.empty())
+                break;
+            next = std::move(job->ready.front());
+            job->ready.pop_front();
         }
+        if (m_rooms->importBackedUp(next->meta, std::move(next->session))) {
+            ++job->count.imported;
+            imported.append({ next->meta.roomId, next->meta.sessionId });
+        }
+        if (clock.elapsed() >= kSliceMs)
+            break;
     }
     if (batch)
         m_store->db().commit();
     for (const auto &[roomId, sessionId] : imported)
         emit sessionRestored(roomId, sessionId);
-    if (job->next < job->items.size()) {
-        QTimer::singleShot(0, this, [this, job] { restoreSlice(job); });
+    bool empty;
+    {
+        const std::lock_guard<std::mutex> guard(job->lock);
+        empty = job->ready.empty();
+    }
+    // `done` is read before the queue is checked again, so nothing pushed before it is missed.
+    const bool readerDone = job->done;
+    if (!empty || !readerDone) {
+        // Waiting for the reader: look again shortly rather than spin.
+        QTimer::singleShot(empty ? 2 : 0, this, [this, job] { restoreSlice(job); });
         return;
     }
+    {
+        const std::lock_guard<std::mutex> guard(job->lock);
+        if (!job->ready.empty()) {
+            QTimer::singleShot(0, this, [this, job] { restoreSlice(job); });
+            return;
+        }
+    }
+    job->count.total = job->total;
     qCInfo(lcCrypto) << "restored" << job->count.imported << "of" << job->count.total
                      << "keys from the backup";
     finishRestore(matrix::Result<RestoreCount> { job->count, {} });
