@@ -3,6 +3,7 @@
 // device restoring keys from before it existed.
 #include "BareEngine.h"
 #include "RogueDevice.h"
+#include "matrix/crypto/GroupSession.h"
 #include "matrix/crypto/RecoveryKey.h"
 #include "matrix/crypto/Secure.h"
 #include "matrix/crypto/engine/CrossSigning.h"
@@ -51,6 +52,7 @@ private slots:
     void wrongKeyChangesNothing();
     void uploadsAreBatched();
     void foreignVersionIsNotTrusted();
+    void largeRestoreSkipsBadEntries();
 
 private:
     // Device A of alice with cross-signing and secure backup set up under `key`.
@@ -268,6 +270,66 @@ void TstCryptoBackup::foreignVersionIsNotTrusted()
     backup.flushNow();
     QCOMPARE(backedUpCount(*m_hs, m_alice), 0);
     QVERIFY(a->engine().store()->pendingBackupCount() > 0);
+}
+
+void TstCryptoBackup::largeRestoreSkipsBadEntries()
+{
+    auto a = setUpFirstDevice(randomBytes(32));
+    QVERIFY(a);
+    const QString version = a->engine().keyBackup()->activeVersion();
+    const BackupEncryptor encryptor(a->engine().keyBackup()->privateKey()->publicKey());
+    // 400 good keys and a few a hostile server could put beside them.
+    auto plain = [](const QString &sessionKey) {
+        return QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" }, { "sender_key", "c2VuZGVy" },
+            { "session_key", sessionKey }, { "sender_claimed_keys", QJsonObject { { "ed25519", "ZWQ" } } },
+            { "forwarding_curve25519_key_chain", QJsonArray() } };
+    };
+    auto entry = [](const QJsonObject &data) {
+        return QJsonObject { { "first_message_index", 0 }, { "forwarded_count", 0 }, { "is_verified", false },
+            { "session_data", data } };
+    };
+    QJsonObject sessions;
+    for (int i = 0; i < 400; ++i) {
+        const OutboundGroupSession out = OutboundGroupSession::create();
+        sessions.insert(out.id(),
+            entry(encryptor.encrypt(plain(InboundGroupSession::create(out.sessionKey())->exportAt(0)))));
+    }
+    const OutboundGroupSession other = OutboundGroupSession::create();
+    const QString otherKey = InboundGroupSession::create(other.sessionKey())->exportAt(0);
+    QJsonObject badMac = encryptor.encrypt(plain(otherKey));
+    badMac["mac"] = "AAAAAAAAAAA";
+    sessions.insert("bad-mac", entry(badMac));
+    sessions.insert("wrong-id", entry(encryptor.encrypt(plain(otherKey)))); // names another session
+    sessions.insert("junk", entry(QJsonObject { { "ephemeral", "!!" }, { "ciphertext", 1 } }));
+    sessions.insert("other-algorithm", entry(encryptor.encrypt(QJsonObject { { "algorithm", "m.olm.v1" } })));
+    const FakeReply put
+        = m_hs->request("PUT", "/_matrix/client/v3/room_keys/keys?version=" + version, m_alice.accessToken,
+            { { "rooms", QJsonObject { { kRoom, QJsonObject { { "sessions", sessions } } } } } });
+    QCOMPARE(put.status, 200);
+
+    BareEngine b(*m_hs, m_hs->login("alice"), m_dir->path());
+    QVERIFY(b.start());
+    QVERIFY(b.engine().keyBackup()->setPrivateKey(a->engine().keyBackup()->privateKey()->privateKey()));
+    QSignalSpy restored(&b.engine(), &EncryptionSeam::roomKeyReceived);
+    const auto count = answerOf<MResult<KeyBackup::RestoreCount>>(
+        [&](auto done) { b.engine().keyBackup()->restore(done); });
+    QVERIFY(count && count->ok());
+    QCOMPARE(count->value.total, 404);
+    QCOMPARE(count->value.imported, 400);
+    QCOMPARE(restored.count(), 400);
+    QCOMPARE(b.engine().store()->inboundGroupSessionCount(), 400);
+
+    // An engine that stops while a restore runs stops cleanly (the reader thread holds nothing
+    // of it; the sanitizers would see a late touch).
+    BareEngine c(*m_hs, m_hs->login("alice"), m_dir->path());
+    QVERIFY(c.start());
+    QVERIFY(c.engine().keyBackup()->setPrivateKey(a->engine().keyBackup()->privateKey()->privateKey()));
+    QObject context;
+    c.engine().keyBackup()->restore({ &context, [](auto) {} });
+    QSignalSpy first(&c.engine(), &EncryptionSeam::roomKeyReceived);
+    QVERIFY(first.wait(kSlowMs));
+    c.stop();
+    QCoreApplication::processEvents();
 }
 
 QTEST_GUILESS_MAIN(TstCryptoBackup)
