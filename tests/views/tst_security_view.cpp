@@ -89,8 +89,27 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
         QTRY_COMPARE_WITH_TIMEOUT(a.text("securityTitle"), QString("Regenerate recovery key"), kSlowMs);
         QVERIFY(!a.find("securitySetUp")->isEnabled()); // no password, box unticked
         QVERIFY(a.savePicture("security-regenerate"));
-        a.click("securityLater");
+        a.find("securityUnderstand")->setProperty("checked", true);
+        QMetaObject::invokeMethod(a.find("securityUnderstand"), "toggled");
+        setText(a, "securityPassword", test::FakeHomeserver::defaultPassword());
+        QTRY_VERIFY_WITH_TIMEOUT(a.find("securitySetUp")->isEnabled(), kSlowMs);
+        a.click("securitySetUp");
+        QTRY_VERIFY_WITH_TIMEOUT(a.shown("securityNewCode"), kSlowMs);
+        const QString fresh = a.text("securityNewCode");
+        QVERIFY(fresh != code && matrix::crypto::decodeRecoveryKey(fresh).ok());
+        // Until the new key is confirmed the dialog cannot be closed.
+        QVERIFY(a.ui().securityLocked());
+        a.ui().closeSecurity();
+        QVERIFY(a.shown("securityModal"));
+        QVERIFY(!a.find("securitySaved")->isEnabled());
+        setText(a, "securityConfirm", QString(fresh).remove(' ').insert(8, "\n  "));
+        QTRY_VERIFY_WITH_TIMEOUT(a.find("securitySaved")->isEnabled(), kSlowMs);
+        QCOMPARE(a.text("securityConfirmState"), QString("✓ Matches — you're good to go."));
+        QVERIFY(a.savePicture("security-new-key"));
+        a.click("securitySaved");
         QTRY_VERIFY_WITH_TIMEOUT(!a.shown("securityModal"), kSlowMs);
+        QVERIFY(!a.ui().securityLocked());
+        code = fresh;
 
         // A message whose key goes to the backup, then this device goes away.
         a.chat().chatClient().client()->send(

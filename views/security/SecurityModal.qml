@@ -377,6 +377,13 @@ Item {
                     onClicked: modal.close()
                 }
                 FrameButton {
+                    objectName: "securityReload"
+                    visible: modal.mode === "status" && modal.step === "form" && !(modal.security && modal.security.cryptoReady)
+                    primary: true
+                    text: qsTr("Reload")
+                    onClicked: { modal.close(); Ui.reload() }
+                }
+                FrameButton {
                     objectName: "securityClose"
                     visible: modal.mode === "status" && modal.step === "form"
                     surface: Looks.overlay
