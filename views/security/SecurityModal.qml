@@ -232,14 +232,13 @@ Item {
                     font.pixelSize: 13
                     text: qsTr("Confirm it's really you so this device can read your encrypted messages. Easiest is to approve it from a device you're already signed into.")
                 }
-                FrameButton {
+                SecurityChoice {
                     objectName: "securityVerifyOther"
                     Layout.fillWidth: true
                     Layout.maximumWidth: body.width
-                    surface: Looks.overlay
-                    text: qsTr("Verify with another device")
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Approve from Element or another signed-in session — no key to type.")
+                    large: true
+                    title: qsTr("Verify with another device")
+                    detail: qsTr("Approve from Element or another signed-in session — no key to type.")
                     onClicked: { modal.close(); if (Chat.startSelfVerification) Chat.startSelfVerification() }
                 }
                 Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("or"); color: Looks.overlay.inkMuted; font.pixelSize: 12 }
@@ -284,26 +283,22 @@ Item {
                         font.pixelSize: 13
                     }
                 }
-                FrameButton {
+                SecurityChoice {
                     objectName: "securityRestoreEarlier"
                     visible: parent.ready
                     Layout.fillWidth: true
                     Layout.maximumWidth: body.width
-                    surface: Looks.overlay
-                    text: qsTr("Restore earlier messages")
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Enter a recovery key to unlock history on this device.")
+                    title: qsTr("Restore earlier messages")
+                    detail: qsTr("Enter a recovery key to unlock history on this device.")
                     onClicked: modal.requestRestore()
                 }
-                FrameButton {
+                SecurityChoice {
                     objectName: "securityRegenerate"
                     visible: parent.ready
                     Layout.fillWidth: true
                     Layout.maximumWidth: body.width
-                    surface: Looks.overlay
-                    text: qsTr("Regenerate recovery key")
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Replace your key if it may have been exposed. The old one stops working.")
+                    title: qsTr("Regenerate recovery key")
+                    detail: qsTr("Replace your key if it may have been exposed. The old one stops working.")
                     onClicked: modal.requestRegenerate()
                 }
             }
@@ -332,15 +327,6 @@ Item {
                 Layout.fillWidth: true
                     Layout.maximumWidth: body.width
                 spacing: 8
-                FrameButton {
-                    objectName: "securityLostKey"
-                    visible: modal.mode === "restore" && modal.step === "form"
-                    surface: Looks.overlay
-                    text: qsTr("Lost your recovery key?")
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Reset encryption with your password and get a new key. Older encrypted messages may be lost.")
-                    onClicked: modal.requestRegenerate()
-                }
                 Item { Layout.fillWidth: true }
                 FrameButton {
                     objectName: "securityLater"
@@ -390,6 +376,15 @@ Item {
                     text: qsTr("Close")
                     onClicked: modal.close()
                 }
+            }
+            SecurityChoice {
+                objectName: "securityLostKey"
+                visible: modal.mode === "restore" && modal.step === "form"
+                Layout.fillWidth: true
+                Layout.maximumWidth: body.width
+                title: qsTr("Lost your recovery key?")
+                detail: qsTr("Reset encryption with your password and get a new key. Older encrypted messages may be lost.")
+                onClicked: modal.requestRegenerate()
             }
         }
     }
