@@ -7,6 +7,7 @@
 #include "matrix/Client.h"
 #include "matrix/crypto/RecoveryKey.h"
 #include "matrix/rooms/Room.h"
+#include "views/security/RecoveryFile.h"
 
 #include <QJsonArray>
 #include <QtQml/qqmlextensionplugin.h>
@@ -46,6 +47,7 @@ class TestSecurityView : public QObject {
     Q_OBJECT
 private slots:
     void setUpThenRestoreOnSecondDevice();
+    void recoveryCodeFile();
 };
 
 void TestSecurityView::setUpThenRestoreOnSecondDevice()
@@ -146,6 +148,25 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
     QTRY_VERIFY_WITH_TIMEOUT(!b.shown("securityModal"), kSlowMs);
     QTRY_COMPARE_WITH_TIMEOUT(firstMessage(b, roomId), QString("before the second device"), kSlowMs);
     QTRY_VERIFY_WITH_TIMEOUT(!b.chat().security().toMap().value("needsRecovery").toBool(), kSlowMs);
+}
+
+void TestSecurityView::recoveryCodeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(views::RecoveryFile::fileName());
+    QCOMPARE(views::RecoveryFile::fileName(), QString("quillo-recovery-code.txt"));
+    QVERIFY(views::RecoveryFile::save(QUrl::fromLocalFile(path), "EsTx 1234"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+        QByteArray("Quillo Chat recovery code\n\nEsTx 1234\n\nKeep this somewhere safe. You'll need it to "
+                   "restore your "
+                   "encrypted messages if you lose access to your devices."));
+    QCOMPARE(
+        file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
+    QVERIFY(!views::RecoveryFile::save(QUrl("https://example.org/x.txt"), "EsTx 1234"));
+    QVERIFY(!views::RecoveryFile::save(QUrl::fromLocalFile(path), QString()));
 }
 
 QTEST_MAIN(TestSecurityView)

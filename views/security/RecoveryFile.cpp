@@ -1,5 +1,6 @@
 #include "RecoveryFile.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace quillo::views {
@@ -21,7 +22,10 @@ bool RecoveryFile::save(const QUrl &where, const QString &code)
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(text(code).toUtf8());
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // The secret is the user's alone, whatever the folder's default.
+    return QFile::setPermissions(where.toLocalFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace quillo::views
