@@ -122,7 +122,9 @@ public:
 
     // Verification (one tracked at a time, reported through onVerification).
     void startSelfVerification(matrix::Callback<matrix::VoidResult> done);
-    void startUserVerification(const QString &userId, matrix::Callback<matrix::VoidResult> done);
+    // An empty device id asks every device of the user.
+    void startUserVerification(
+        const QString &userId, const QString &deviceId, matrix::Callback<matrix::VoidResult> done);
     void acceptVerification();
     void confirmVerificationSas();
     void rejectVerificationSas();

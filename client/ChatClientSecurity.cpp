@@ -25,11 +25,11 @@ void ChatClient::startSelfVerification(Callback<VoidResult> done)
     m_verification->startSelf(std::move(done));
 }
 
-void ChatClient::startUserVerification(const QString &userId, Callback<VoidResult> done)
+void ChatClient::startUserVerification(const QString &userId, const QString &deviceId, Callback<VoidResult> done)
 {
     if (!m_client)
         return done(VoidResult::failure(MatrixError::local(u"Not connected"_s)));
-    m_verification->startUser(userId, std::move(done));
+    m_verification->startUser(userId, deviceId, std::move(done));
 }
 
 void ChatClient::acceptVerification()

@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliCryptoKey.h"
 #include "CliSession.h"
+#include "SasPrompt.h"
 #include "client/messages/StuckUnread.h"
 #include "core/CredentialStore.h"
 #include "matrix/api/Endpoints.h"
@@ -149,6 +150,10 @@ void Cli::startChat(const client::SessionInfo &session, QByteArray storeKey)
         }
     };
     hooks.onSessionExpired = [this] { fail(u"the homeserver ended the session"_s); };
+    hooks.onVerification = [this](const QVariant &record) {
+        if (m_verificationWatcher)
+            m_verificationWatcher(record);
+    };
     hooks.onTokensRefreshed = [this, session](const QString &access, const QString &refresh) {
         if (m_opt.tokenFile.isEmpty())
             return;
@@ -226,7 +231,10 @@ void Cli::onReady()
     } else if (const CliCommand *extra = findCliCommand(cmd); extra && a.size() >= extra->minArgs) {
         m_context = std::make_unique<CliContext>(CliContext{*m_chat, m_opt, m_out, this,
                                                             [this](int code) { finish(code); },
-                                                            [this](const QString &m) { fail(m); }});
+                                                            [this](const QString &m) { fail(m); },
+                                                            [this](std::function<void(const QVariant &)> w) {
+                                                                m_verificationWatcher = std::move(w);
+                                                            }});
         extra->run(*m_context, a);
     } else {
         fail(u"unknown command or missing arguments: "_s + cmd);
@@ -340,7 +348,28 @@ void Cli::follow()
             if (r->membership() == "invite"_L1)
                 matrix::api::join(c->http(), r->id(), matrix::api::JsonDone(this, [](matrix::Result<QJsonObject>) {}));
     }
+    if (m_opt.acceptVerification)
+        acceptVerifications();
     m_out << "READY" << Qt::endl;
+}
+
+// Every request gets a prompt of its own; the follower keeps running whatever the outcome.
+void Cli::acceptVerifications()
+{
+    m_verificationWatcher = [this, prompt = QPointer<SasPrompt>()](const QVariant &record) mutable {
+        const QVariantMap r = record.toMap();
+        if (r.value(u"phase"_s) == "requested"_L1 && !r.value(u"initiatedHere"_s).toBool()) {
+            if (prompt)
+                prompt->deleteLater();
+            prompt = new SasPrompt(*m_chat, m_out, m_opt.confirmSas, this);
+            m_out << "REQUEST\t" << r.value(u"otherUserId"_s).toString() << '\t'
+                  << r.value(u"otherDeviceId"_s).toString() << Qt::endl;
+            m_chat->acceptVerification();
+            return;
+        }
+        if (prompt)
+            prompt->onRecord(record);
+    };
 }
 
 void Cli::send(const QString &roomId, const QString &text)

@@ -30,6 +30,8 @@ struct CliOptions
     QString dataFolder;
     bool autoJoin = false;
     bool encrypted = false; // create: the room is encrypted from the start
+    bool confirmSas = false; // verification: the emoji match without asking
+    bool acceptVerification = false; // follow: accept verification requests
     int timeoutMs = 60000;  // give up on a one-shot command after this long
     QString command;
     QStringList args;
@@ -54,6 +56,7 @@ private:
     void rooms();
     void messages(const QString &roomId, int count);
     void follow();
+    void acceptVerifications();
     void send(const QString &roomId, const QString &text);
     void simple(const QString &what, const std::function<void(matrix::api::JsonDone)> &call,
                 const QString &printKey = {});
@@ -70,6 +73,7 @@ private:
     bool m_awaitKeys = false;   // a new device publishes its keys before the process ends
     std::optional<int> m_exitCode;
     std::unique_ptr<CliContext> m_context;
+    std::function<void(const QVariant &)> m_verificationWatcher;
 };
 
 } // namespace quillo::tools

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QVariant>
 
 #include <functional>
 
@@ -21,6 +22,8 @@ struct CliContext
     QObject *owner;
     std::function<void(int code)> finish;
     std::function<void(const QString &message)> fail;
+    // Hands every verification record the chat client reports to `watcher` from now on.
+    std::function<void(std::function<void(const QVariant &)> watcher)> watchVerifications;
 
     matrix::Client &client() const { return *chat.client(); }
 };

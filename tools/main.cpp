@@ -30,6 +30,7 @@ int main(int argc, char **argv)
         "  send ROOM TEXT...          sends a text message; prints its event id\n"
         "  messages ROOM [N]          prints the last N messages (default 20)\n"
         "  follow                     prints messages as they arrive, until stopped\n"
+        "                             (--accept-verification: answers emoji verification requests)\n"
         "  logout                     signs this device out");
     for (const quillo::tools::CliCommand &c : quillo::tools::cliCommands())
         description += QStringLiteral("\n  ") + c.usage;
@@ -50,8 +51,13 @@ int main(int argc, char **argv)
     const QCommandLineOption encrypted(QStringLiteral("encrypted"), QStringLiteral("With create: encrypt the room."));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder of the sync cache."), QStringLiteral("dir"));
     const QCommandLineOption autoJoin(QStringLiteral("auto-join"), QStringLiteral("With follow: accept invitations."));
+    const QCommandLineOption confirmSas(QStringLiteral("confirm-sas"),
+                                        QStringLiteral("With verification: take the emoji as matching without asking."));
+    const QCommandLineOption acceptVerification(QStringLiteral("accept-verification"),
+                                                QStringLiteral("With follow: accept verification requests."));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Give up after this many seconds (0: never)."), QStringLiteral("s"), QStringLiteral("60"));
-    p.addOptions({hs, user, passwordStdin, tokenFile, saveToken, keyFile, encrypted, data, autoJoin, timeout});
+    p.addOptions({hs, user, passwordStdin, tokenFile, saveToken, keyFile, encrypted, data, autoJoin, confirmSas,
+                  acceptVerification, timeout});
     p.process(app);
 
     const QStringList positional = p.positionalArguments();
@@ -68,6 +74,8 @@ int main(int argc, char **argv)
     o.keyFile = p.value(keyFile);
     o.encrypted = p.isSet(encrypted);
     o.autoJoin = p.isSet(autoJoin);
+    o.confirmSas = p.isSet(confirmSas);
+    o.acceptVerification = p.isSet(acceptVerification);
     o.timeoutMs = p.value(timeout).toInt() * 1000;
     o.dataFolder = p.isSet(data) ? p.value(data)
                                  : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillo-cli");

@@ -21,13 +21,14 @@ QByteArray roomId(int r)
 
 QByteArray message(int r, int e, const QByteArray &eventIdPrefix, const EventEncryptor &encrypt)
 {
-    const QByteArray head = R"({"sender":"@u)" + n(e % 5) + R"(:bench.example","event_id":")" + eventIdPrefix + n(r) + "_"
+    const QByteArray sender = "@u" + n(e % 5) + ":bench.example";
+    const QByteArray head = R"({"sender":")" + sender + R"(","event_id":")" + eventIdPrefix + n(r) + "_"
                             + n(e) + R"(","origin_server_ts":)" + n(1700000000000LL + e * 1000) + R"(,"unsigned":{"age":1234},)";
     const QByteArray content = R"({"msgtype":"m.text","body":")" + kFiller + R"("})";
     if (!encrypt)
         return head + R"("type":"m.room.message","content":)" + content + '}';
     const QByteArray clear = R"({"type":"m.room.message","room_id":")" + roomId(r) + R"(","content":)" + content + '}';
-    return head + R"("type":"m.room.encrypted","content":)" + encrypt(clear) + '}';
+    return head + R"("type":"m.room.encrypted","content":)" + encrypt(sender, clear) + '}';
 }
 
 } // namespace

@@ -15,9 +15,9 @@ struct PayloadShape
     QByteArray nextBatch = "s_bench_1";
 };
 
-// Encrypts one clear event (its JSON, with room_id) into the content of an "m.room.encrypted"
-// event. When given, rooms are encrypted and their messages go through it.
-using EventEncryptor = std::function<QByteArray(const QByteArray &clearEventJson)>;
+// Encrypts one clear event (its JSON, with room_id) from a sender into the content of an
+// "m.room.encrypted" event. When given, rooms are encrypted and their messages go through it.
+using EventEncryptor = std::function<QByteArray(const QByteArray &sender, const QByteArray &clearEventJson)>;
 
 QByteArray initialSyncPayload(const PayloadShape &shape, const EventEncryptor &encrypt = {});
 // One new message in one room, as the next incremental answer carries it.

@@ -76,20 +76,33 @@ void VerificationTracker::startSelf(Callback<VoidResult> done)
     auto *verifications = m_engine ? m_engine->verifications() : nullptr;
     if (!verifications)
         return done(VoidResult::failure(MatrixError::local(kNoCrypto)));
-    SasVerification *v = verifications->requestSelf();
-    if (!v)
-        return done(
-            VoidResult::failure(MatrixError::local(u"No other device of this account can verify it."_s)));
-    track(v, true);
-    done(VoidResult {});
+    if (SasVerification *v = verifications->requestSelf()) {
+        track(v, true);
+        return done(VoidResult {});
+    }
+    // A device that signed in since the list was read would be missed: read it once more.
+    auto *devices = m_engine->devices();
+    devices->markChanged({ m_client ? m_client->userId() : QString() });
+    devices->refresh(Callback<bool>(this, [this, done](bool) mutable {
+        auto *again = m_engine ? m_engine->verifications() : nullptr;
+        SasVerification *v = again ? again->requestSelf() : nullptr;
+        if (!v)
+            return done(
+                VoidResult::failure(MatrixError::local(u"No other device of this account can verify it."_s)));
+        track(v, true);
+        done(VoidResult {});
+    }));
 }
 
-void VerificationTracker::startUser(const QString &userId, Callback<VoidResult> done)
+void VerificationTracker::startUser(const QString &userId, const QString &deviceId, Callback<VoidResult> done)
 {
     auto *verifications = m_engine ? m_engine->verifications() : nullptr;
     if (!verifications)
         return done(VoidResult::failure(MatrixError::local(kNoCrypto)));
-    track(verifications->requestUser(userId), true);
+    SasVerification *v = verifications->requestUser(userId, deviceId);
+    if (!v)
+        return done(VoidResult::failure(MatrixError::local(u"This device cannot verify itself."_s)));
+    track(v, true);
     done(VoidResult {});
 }
 

@@ -34,7 +34,8 @@ public:
     void detach();
 
     void startSelf(matrix::Callback<matrix::VoidResult> done);
-    void startUser(const QString &userId, matrix::Callback<matrix::VoidResult> done);
+    // With a device id only that device is asked.
+    void startUser(const QString &userId, const QString &deviceId, matrix::Callback<matrix::VoidResult> done);
     void accept();
     void confirm();
     void reject();

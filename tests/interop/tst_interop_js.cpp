@@ -7,6 +7,9 @@
 #include "matrix/crypto/engine/Verifications.h"
 #include "matrix/http/HttpClient.h"
 #include "support/Waits.h"
+#ifdef QUILLO_CLI_PATH
+#include "tools/CliHarness.h"
+#endif
 
 #include <QJsonArray>
 #include <QProcess>
@@ -49,6 +52,10 @@ private slots:
     void verificationWeStart();
     void verificationPeerStarts();
     void mismatchCancelsBothSides();
+#ifdef QUILLO_CLI_PATH
+    void driverVerifiesWithThePeer_data();
+    void driverVerifiesWithThePeer();
+#endif
 
 private:
     bool peerSaid(const QString &prefix) const;
@@ -332,6 +339,67 @@ void TstInteropJs::mismatchCancelsBothSides()
     QCOMPARE(peerLine("CANCELLED "), QString("m.mismatched_sas"));
     QVERIFY(!alice.engine().devices()->isVerified(js.userId, js.deviceId));
 }
+
+#ifdef QUILLO_CLI_PATH
+void TstInteropJs::driverVerifiesWithThePeer_data()
+{
+    QTest::addColumn<bool>("driverAsks");
+    QTest::newRow("the driver asks") << true;
+    QTest::newRow("the peer asks") << false;
+}
+
+// The command-line driver and the peer verify each other, whichever side asks.
+void TstInteropJs::driverVerifiesWithThePeer()
+{
+    QFETCH(bool, driverAsks);
+    const FakeAccount alice = m_hs->createUser("alice");
+    const FakeAccount js = m_hs->createUser("jspeer");
+    Cli cli { m_dir->filePath("a.tok"), m_dir->filePath("a"), m_dir->filePath("a.key") };
+    QVERIFY(writeToken(cli.tokenFile, m_hs->baseUrl(), alice));
+    QCOMPARE(cli.run({ "whoami" }).trimmed(), alice.userId); // publishes the driver's device keys
+
+    QProcess follow;
+    QString followed;
+    const auto sawInFollow = [&](const QString &text) {
+        followed += QString::fromUtf8(follow.readAllStandardOutput());
+        return followed.contains(text);
+    };
+    if (!driverAsks) {
+        follow.start(QUILLO_CLI_PATH, QStringList { "follow" } + cli.base() + QStringList { "--accept-verification", "--confirm-sas" });
+        QVERIFY(follow.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return sawInFollow("READY\n"); }, 60000));
+    }
+    QVERIFY2(startPeer(js,
+                 { { "PEER_VERIFY", driverAsks ? "accept" : "start" }, { "PEER_SAS", "match" },
+                     { "PEER_OTHER_USER", alice.userId }, { "PEER_OTHER_DEVICE", alice.deviceId } }),
+        "node or the peer script is missing");
+    QVERIFY(QTest::qWaitFor([&] { return peerSaid("READY") || peerSaid("ERROR"); }, 60000));
+    QVERIFY(!peerSaid("ERROR"));
+
+    QString out;
+    if (driverAsks) {
+        int code = -1;
+        out = cli.run({ "verify", js.userId, "--confirm-sas" }, &code);
+        QCOMPARE(code, 0);
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] { return sawInFollow("VERIFIED\t"); }, 90000), qPrintable(followed));
+        out = followed;
+        follow.kill();
+        follow.waitForFinished();
+    }
+    QStringList names;
+    for (const QString &l : out.split('\n'))
+        if (l.startsWith("SAS\t"))
+            for (const QString &e : l.split('\t').mid(1))
+                names << e.section(' ', 1, -1);
+    QCOMPARE(names.size(), 7);
+    QVERIFY(out.contains("VERIFIED\t" + js.userId + '\t' + js.deviceId + '\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(peerSaid("DONE "), 30000);
+    QCOMPARE(names.join(','), peerLine("EMOJI "));
+    QCOMPARE(peerLine("DONE "), QString("device=true"));
+    QVERIFY(!peerSaid("ERROR"));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TstInteropJs)
 #include "tst_interop_js.moc"

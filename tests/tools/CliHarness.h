@@ -26,11 +26,15 @@ struct Cli
         return b;
     }
 
-    // Runs one command to its end; answers its standard output.
-    QString run(const QStringList &args, int *exitCode = nullptr, QString *errors = nullptr) const
+    // Runs one command to its end, with `input` on its standard input; answers its standard output.
+    QString run(const QStringList &args, int *exitCode = nullptr, QString *errors = nullptr,
+                const QByteArray &input = {}) const
     {
         QProcess p;
         p.start(QUILLO_CLI_PATH, QStringList{args.first()} + base() + args.mid(1));
+        if (p.waitForStarted() && !input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(120000))
             p.kill();
         if (exitCode)

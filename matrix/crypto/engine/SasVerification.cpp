@@ -261,6 +261,16 @@ void SasVerification::checkMac()
     for (const StoredDevice &d : m_ctx.devices->devices(m_otherUser))
         if (d.deviceId == m_otherDevice)
             deviceKey = d.ed25519;
+    if (deviceKey.isEmpty() && !m_keysReread) {
+        // A device that signed in moments ago may not be in our list yet: read it once more.
+        m_keysReread = true;
+        m_ctx.devices->markChanged({ m_otherUser });
+        m_ctx.devices->refresh(Callback<bool>(this, [this](bool) {
+            if (isPending() && !m_macChecked)
+                checkMac();
+        }));
+        return;
+    }
     const QString master = m_ctx.devices->masterKey(m_otherUser);
     QString provedDevice;
     QString provedMaster;

@@ -113,6 +113,7 @@ private:
     bool m_confirmed = false;
     QJsonObject m_theirMac;
     bool m_macChecked = false;
+    bool m_keysReread = false;
     bool m_sentDone = false;
     bool m_receivedDone = false;
     QString m_verifiedDeviceKey;

@@ -83,8 +83,13 @@ SasVerification *Verifications::requestSelf()
     return request(m_self.userId, devices);
 }
 
-SasVerification *Verifications::requestUser(const QString &userId)
+SasVerification *Verifications::requestUser(const QString &userId, const QString &deviceId)
 {
+    if (!deviceId.isEmpty()) {
+        if (userId == m_self.userId && deviceId == m_self.deviceId)
+            return nullptr;
+        return request(userId, { deviceId });
+    }
     if (userId == m_self.userId)
         return requestSelf();
     // Devices not listed yet still hear the request.
@@ -202,12 +207,26 @@ void Verifications::sendTo(
     if (perDevice.isEmpty())
         return;
     const QString txn = u"qv"_s + QString::number(now()) + u'.' + QString::number(++m_txn);
-    m_http->put(path({ u"_matrix"_s, u"client"_s, u"v3"_s, u"sendToDevice"_s, type, txn }),
-        QJsonObject { { u"messages"_s, QJsonObject { { userId, perDevice } } } },
-        Callback<HttpResponse>(this, [type](HttpResponse r) {
-            if (!r.ok())
-                qCWarning(lcCrypto) << "verification message" << type << "failed:" << r.error->message();
-        }));
+    m_outbox.append({ path({ u"_matrix"_s, u"client"_s, u"v3"_s, u"sendToDevice"_s, type, txn }), type,
+        QJsonObject { { u"messages"_s, QJsonObject { { userId, perDevice } } } } });
+    if (!m_sending)
+        sendNext();
+}
+
+void Verifications::sendNext()
+{
+    if (m_outbox.isEmpty()) {
+        m_sending = false;
+        emit sent();
+        return;
+    }
+    m_sending = true;
+    const Outgoing next = m_outbox.takeFirst();
+    m_http->put(next.path, next.body, Callback<HttpResponse>(this, [this, type = next.type](HttpResponse r) {
+        if (!r.ok())
+            qCWarning(lcCrypto) << "verification message" << type << "failed:" << r.error->message();
+        sendNext();
+    }));
 }
 
 } // namespace quillo::matrix::crypto

@@ -31,7 +31,8 @@ public:
     // Asks our other devices, or another user's devices, to verify; null when there is no
     // device to ask.
     SasVerification *requestSelf();
-    SasVerification *requestUser(const QString &userId);
+    // With a device id, only that device of the user is asked.
+    SasVerification *requestUser(const QString &userId, const QString &deviceId = {});
 
     // Pending and finished verifications of this run, oldest first.
     QList<SasVerification *> all() const;
@@ -45,11 +46,16 @@ public:
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
+    // Whether verification messages are still on their way to the server.
+    bool isSending() const { return m_sending || !m_outbox.isEmpty(); }
+
 signals:
     // A request from another device arrived (it is pending and in phase Requested).
     void requestReceived(quillo::matrix::crypto::SasVerification *verification);
     // A verification finished successfully and its trust was recorded.
     void verified(const QString &userId, const QString &deviceId);
+    // Every verification message handed over so far reached the server (or failed).
+    void sent();
 
 private:
     SasVerification *create(const QString &txn, const QString &userId, const QString &deviceId, bool ours);
@@ -59,6 +65,7 @@ private:
     void applyTrust(SasVerification *v);
     void sendTo(
         const QString &userId, const QString &type, const QJsonObject &content, const QStringList &devices);
+    void sendNext();
     qint64 now() const;
 
     HttpClient *m_http;
@@ -71,6 +78,14 @@ private:
     int m_timeoutMs = SasVerification::kDefaultTimeoutMs;
     std::function<qint64()> m_now;
     quint64 m_txn = 0;
+    // One message at a time: the other side must see them in the order the protocol sends them.
+    struct Outgoing {
+        QString path;
+        QString type;
+        QJsonObject body;
+    };
+    QList<Outgoing> m_outbox;
+    bool m_sending = false;
 };
 
 } // namespace quillo::matrix::crypto
