@@ -13,6 +13,7 @@
 #include "matrix/crypto/DecryptionFailure.h"
 #include "matrix/crypto/Secure.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
+#include "matrix/crypto/engine/KeyBackup.h"
 #endif
 
 #include <QCoreApplication>
@@ -417,6 +418,40 @@ void Cli::fail(const QString &message)
     finish(1);
 }
 
+bool Cli::awaitBackupUpload(int code)
+{
+#ifdef QUILLO_HAS_CRYPTO_ENGINE
+    // Room keys this run made or received go to the key backup before the process ends; the
+    // next run would send them too, but there may be none.
+    auto *engine = m_chat ? m_chat->cryptoEngine() : nullptr;
+    if (m_backupWaited || !engine || engine->keyBackup()->activeVersion().isEmpty()
+        || engine->store()->pendingBackupCount() == 0)
+        return false;
+    m_backupWaited = true;
+    QPointer<matrix::crypto::CryptoEngine> guard(engine);
+    auto done = [this, code] {
+        if (m_backupDone)
+            return;
+        m_backupDone = true;
+        finish(code);
+    };
+    connect(engine->keyBackup(), &matrix::crypto::KeyBackup::uploaded, this, [guard, done] {
+        if (!guard || guard->store()->pendingBackupCount() == 0)
+            return done();
+        guard->keyBackup()->flushNow();
+    });
+    QTimer::singleShot(15000, this, [done] {
+        QTextStream(stderr) << "quillo-cli: some room keys could not be backed up yet" << Qt::endl;
+        done();
+    });
+    engine->keyBackup()->flushNow();
+    return true;
+#else
+    Q_UNUSED(code);
+    return false;
+#endif
+}
+
 void Cli::finish(int code)
 {
     // Others can only write to this device once its keys are on the server; a one-shot command
@@ -431,6 +466,8 @@ void Cli::finish(int code)
         return;
     }
     if (m_awaitKeys)
+        return;
+    if (awaitBackupUpload(code))
         return;
     m_out.flush();
     if (m_chat)

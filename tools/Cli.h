@@ -63,6 +63,8 @@ private:
     void printMessage(const QString &roomId, const matrix::RoomEvent &e);
     void fail(const QString &message);
     void finish(int code);
+    // Holds the end of the run until waiting room keys reached the key backup.
+    bool awaitBackupUpload(int code);
 
     CliOptions m_opt;
     client::ChatClient *m_chat = nullptr;
@@ -72,6 +74,8 @@ private:
     QString m_pendingTxn;
     bool m_awaitKeys = false;   // a new device publishes its keys before the process ends
     std::optional<int> m_exitCode;
+    bool m_backupWaited = false;
+    bool m_backupDone = false;
     std::unique_ptr<CliContext> m_context;
     std::function<void(const QVariant &)> m_verificationWatcher;
 };
