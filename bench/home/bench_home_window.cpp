@@ -35,6 +35,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
 using quillo::bench::FakeSyncServer;

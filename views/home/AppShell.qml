@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillo.App
+import Quillo.Conversation
 import Quillo.Home
 import Quillo.Stores 1.0
 
@@ -98,6 +99,7 @@ Item {
                 Layout.fillHeight: true
                 visible: shell.focusMode || shell.showMain
                 narrow: shell.narrow
+                welcomePicture: Component { LifeTree { ring: true } }
             }
         }
 

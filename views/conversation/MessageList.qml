@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillo.App
+import Quillo.Conversation
+import Quillo.Stores 1.0
+
+// The open room's messages: day dividers, grouped rows, the NEW marker, older history paged in
+// at the top without moving what is in view, and the new-messages button.
+Item {
+    id: list
+
+    property bool inThread: false
+    // Local state: the message whose picker is open, the one being edited (with its text), the
+    // one waiting for delete confirmation, the new messages below the view, stuck to the bottom.
+    property string pickerFor: ""
+    property Item pickerAnchor: null
+    property string editingId: ""
+    property string editText: ""
+    property string confirmDeleteId: ""
+    property int newBelow: 0
+    property bool stuck: true
+    // Placed after opening, once the content settled; paging starts from then on.
+    readonly property bool placed: pager.ready
+
+    objectName: "messageList"
+
+    function nearBottom() {
+        return listView.contentHeight + listView.originY - (listView.contentY + listView.height) < 100
+    }
+    function scrollToBottom() {
+        listView.positionViewAtEnd()
+        list.stuck = true
+        list.newBelow = 0
+    }
+    // Where the list opens: the NEW marker a third down the view, else the bottom.
+    function placeOnOpen() {
+        const marker = entries.rowOfKey("newline")
+        if (!list.inThread && marker >= 0) {
+            listView.positionViewAtIndex(marker, ListView.Beginning)
+            listView.contentY = Math.max(listView.originY, listView.contentY - listView.height / 3)
+            list.stuck = list.nearBottom()
+        } else {
+            list.scrollToBottom()
+        }
+    }
+    function openPicker(messageId, anchor) {
+        if (list.pickerFor === messageId) {
+            list.pickerFor = ""
+            return
+        }
+        list.pickerFor = messageId
+        list.pickerAnchor = anchor
+        picker.open()
+    }
+    function startEdit(message) {
+        list.editText = message.body
+        list.editingId = message.id
+    }
+    function saveEdit() {
+        const text = list.editText.trim()
+        if (text !== "")
+            Chat.editMessage(list.editingId, text)
+        list.editingId = ""
+    }
+
+    MessageEntries {
+        id: entries
+        chat: Chat
+        inThread: list.inThread
+        onTailAdded: (others, mine) => {
+            if (mine) {
+                list.scrollToBottom()
+            } else if (!list.stuck) {
+                list.newBelow += others
+            }
+        }
+    }
+
+    ListView {
+        id: listView
+        objectName: "messageListView"
+        anchors.fill: parent
+        clip: true
+        model: entries
+        reuseItems: false
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 600
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        header: Item {
+            width: listView.width
+            height: top.implicitHeight + 16
+            Column {
+                id: top
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                Text {
+                    objectName: "loadingOlder"
+                    visible: Chat.loadingOlder
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Loading earlier messages…")
+                    color: Looks.inkMuted
+                    font.pixelSize: 12
+                }
+                Text {
+                    objectName: "beginningOfConversation"
+                    visible: !Chat.loadingOlder && !Chat.canLoadOlder && entries.count > 0 && !welcome.visible
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Beginning of the conversation")
+                    color: Looks.inkMuted
+                    font.pixelSize: 12
+                }
+            }
+        }
+        footer: Item { width: listView.width; height: 8 }
+
+        delegate: EntryDelegate {
+            width: listView.width
+            messageList: list
+        }
+
+        onContentYChanged: {
+            list.stuck = list.nearBottom()
+            if (list.stuck)
+                list.newBelow = 0
+            if (contentY - originY < 80 && Chat.canLoadOlder && !Chat.loadingOlder && entries.count > 0 && pager.ready)
+                pager.load()
+        }
+        onContentHeightChanged: if (list.stuck && !pager.busy) Qt.callLater(list.scrollToBottom)
+        onHeightChanged: if (list.stuck) Qt.callLater(list.scrollToBottom)
+    }
+
+    // Paging: the first row in view is noted before older history comes in and put back in the
+    // same place afterwards.
+    QtObject {
+        id: pager
+        property bool busy: false
+        // Not before the list has been placed once, so opening a short room does not page at once.
+        property bool ready: false
+        property string anchorKey: ""
+        property real anchorOffset: 0
+        function load() {
+            busy = true
+            const row = listView.indexAt(10, listView.contentY + 10)
+            anchorKey = entries.keyAt(row)
+            const item = listView.itemAtIndex(row)
+            anchorOffset = item ? item.y - listView.contentY : 0
+            Chat.loadOlder(function () { Qt.callLater(pager.restore) })
+        }
+        function restore() {
+            const row = anchorKey !== "" ? entries.rowOfKey(anchorKey) : -1
+            if (row >= 0) {
+                listView.positionViewAtIndex(row, ListView.Beginning)
+                const item = listView.itemAtIndex(row)
+                if (item)
+                    listView.contentY = item.y - anchorOffset
+            }
+            busy = false
+        }
+    }
+
+    // Placing the list on opening, again while the content settles.
+    Timer {
+        id: settle
+        property int step: 0
+        readonly property var delays: [60, 140, 300, 500]
+        interval: delays[0]
+        onTriggered: {
+            list.placeOnOpen()
+            if (++step < delays.length) {
+                interval = delays[step]
+                start()
+            } else {
+                pager.ready = true
+            }
+        }
+    }
+    Component.onCompleted: {
+        Qt.callLater(list.placeOnOpen)
+        settle.start()
+    }
+
+    // The welcome block of a conversation without messages yet.
+    Column {
+        id: welcome
+        objectName: "emptyConversation"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 440)
+        spacing: 10
+        visible: !list.inThread && Chat.ready && entries.onlyNotices && !!Chat.activeRoom
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "👋"; font.pixelSize: 40 }
+        PlainText {
+            objectName: "emptyConversationTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            text: Chat.activeRoom ? qsTr("This is the beginning of ") + (Chat.activeRoom.isDirect ? "" : "#") + Chat.activeRoom.name : ""
+        }
+        Text {
+            objectName: "emptyConversationText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: Looks.inkMuted
+            font.pixelSize: 13
+            text: !Chat.activeRoom ? ""
+                : (Chat.activeRoom.isDirect ? qsTr("Just the two of you so far.")
+                   : Chat.activeRoom.memberCount > 1 ? qsTr("%1 members are here.").arg(Chat.activeRoom.memberCount)
+                   : qsTr("You’re first in.")) + qsTr(" Say hello, or pin something worth keeping.")
+        }
+        TextButton {
+            objectName: "sayHello"
+            anchors.horizontalCenter: parent.horizontalCenter
+            primary: true
+            text: qsTr("👋 Say hello")
+            onClicked: Chat.send("👋")
+        }
+    }
+
+    // New messages arrived below the view.
+    TextButton {
+        objectName: "newMessagesButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        visible: list.newBelow > 0
+        primary: true
+        text: list.newBelow === 1 ? qsTr("1 new message") : qsTr("%1 new messages").arg(list.newBelow)
+        onClicked: list.scrollToBottom()
+    }
+
+    ReactionPicker {
+        id: picker
+        anchorItem: list.pickerAnchor
+        onChosen: (key) => {
+            if (list.pickerFor !== "")
+                Chat.toggleReaction(list.pickerFor, key)
+            close()
+        }
+        onClosed: list.pickerFor = ""
+    }
+
+    // The delete confirmation; a press on the backdrop or Escape cancels.
+    Item {
+        id: deleteDialog
+        readonly property bool opened: list.confirmDeleteId !== ""
+        function close() { list.confirmDeleteId = "" }
+        parent: opened ? list.Window.contentItem : list
+        visible: opened
+        anchors.fill: parent
+        z: 100
+
+        OverlayGuard { active: deleteDialog.opened; onCloseRequested: deleteDialog.close() }
+        Rectangle {
+            anchors.fill: parent
+            color: "#000000"
+            opacity: 0.45
+            MouseArea { anchors.fill: parent; onPressed: deleteDialog.close() }
+        }
+        Rectangle {
+            objectName: "deleteDialog"
+            anchors.centerIn: parent
+            width: Math.min(360, parent.width - 32)
+            height: dialogColumn.implicitHeight + 40
+            radius: Looks.radiusLarge
+            color: Looks.overlay.panel
+            border.color: Looks.overlay.divider
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: dialogColumn
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 10
+                Text { text: qsTr("Delete message?"); color: Looks.overlay.ink; font.pixelSize: 16; font.weight: Font.DemiBold }
+                Text { text: qsTr("This permanently removes it."); color: Looks.overlay.inkMuted; font.pixelSize: 13 }
+                Row {
+                    spacing: 8
+                    anchors.right: parent.right
+                    TextButton {
+                        objectName: "deleteCancel"
+                        text: qsTr("Cancel")
+                        onClicked: deleteDialog.close()
+                    }
+                    TextButton {
+                        objectName: "deleteConfirm"
+                        primary: true
+                        danger: true
+                        text: qsTr("Delete")
+                        onClicked: {
+                            Chat.deleteMessage(list.confirmDeleteId)
+                            deleteDialog.close()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
