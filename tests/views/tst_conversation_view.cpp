@@ -240,20 +240,35 @@ private slots:
 
         // Scrolled to the top, again and again: each page comes in above the rows in view,
         // which stay where they were.
+        // Where a row stands in the window (rows come and go as the list scrolls).
+        auto yOf = [&](const QString &id) {
+            QQuickItem *row = h.find("messageRow_" + id);
+            return row ? qRound(row->mapToScene(QPointF(0, 0)).y()) : INT_MIN;
+        };
+        // Where the row stood when paging began, against where it stands once the page is in.
+        QString before;
+        int atStart = INT_MIN;
+        QObject::connect(&h.chat(), &state::ChatStore::historyChanged, &h.chat(), [&] {
+            if (h.chat().loadingOlder())
+                atStart = yOf(before);
+        });
         for (int page = 0; page < 10 && !h.find("messageRow_" + seeded.first()); ++page) {
-            QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
-            const QString before = h.chat().messageItems().first().id;
-            view->setProperty("contentY", view->property("originY").toReal() + 100);
-            QQuickItem *anchor = h.find("messageRow_" + before);
-            QVERIFY(anchor);
-            const qreal y = anchor->mapToScene(QPointF(0, 0)).y();
-            view->setProperty("contentY", view->property("originY").toReal());
+            QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageList")->property("paging").toBool(), kSlowMs);
+            before = h.chat().messageItems().first().id;
+            atStart = INT_MIN;
+            // Scrolled up the way a wheel does, a step at a time, until paging begins.
+            auto stepUp = [&] {
+                if (atStart != INT_MIN)
+                    return true;
+                const qreal top = view->property("originY").toReal();
+                view->setProperty("contentY", qMax(top, view->property("contentY").toReal() - 120));
+                return false;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(), qPrintable(QString::number(page)), kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(
                 h.chat().messageItems().first().id != before || !h.chat().canLoadOlder(), kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
-            QQuickItem *still = h.find("messageRow_" + before);
-            QTRY_VERIFY_WITH_TIMEOUT(still = h.find("messageRow_" + before), kSlowMs);
-            QTRY_COMPARE_WITH_TIMEOUT(qRound(still->mapToScene(QPointF(0, 0)).y()), qRound(y - 100), kSlowMs);
+            QTRY_COMPARE_WITH_TIMEOUT(yOf(before), atStart, kSlowMs);
         }
         QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + seeded.first()), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("beginningOfConversation"), kSlowMs);
@@ -282,14 +297,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + seeded.last()), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
         auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
-        view->setProperty("contentY", view->property("contentY").toReal() - 600);
-        const QString one = hs.sendMessage(bob, general, "new one");
-        const QString two = hs.sendMessage(bob, general, "new two");
-        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + two), kSlowMs);
+        QObject *list = h.find("messageList");
+        // The whole history first, so that scrolling up does not page.
+        QTRY_VERIFY_WITH_TIMEOUT(!h.chat().canLoadOlder() && !list->property("paging").toBool()
+                || (QMetaObject::invokeMethod(view, "positionViewAtBeginning"), false),
+            kSlowMs);
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("stuck").toBool(), kSlowMs);
+        view->setProperty("contentY", view->property("contentY").toReal() - 400);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->property("stuck").toBool(), kSlowMs);
+        hs.sendMessage(bob, general, "new one");
+        hs.sendMessage(bob, general, "new two");
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "new two"), kSlowMs);
         QTRY_COMPARE_WITH_TIMEOUT(h.text("newMessagesButton"), "2 new messages", kSlowMs);
         h.click("newMessagesButton");
         QTRY_VERIFY_WITH_TIMEOUT(!h.shown("newMessagesButton"), kSlowMs);
-        Q_UNUSED(one);
     }
 };
 

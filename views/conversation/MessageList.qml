@@ -22,6 +22,8 @@ Item {
     property bool stuck: true
     // Placed after opening, once the content settled; paging starts from then on.
     readonly property bool placed: pager.ready
+    // Older history is coming in, or the rows in view are being held in place after it.
+    readonly property bool paging: pager.busy || hold.running
 
     objectName: "messageList"
 
@@ -32,6 +34,12 @@ Item {
         listView.positionViewAtEnd()
         list.stuck = true
         list.newBelow = 0
+    }
+    // Kept at the bottom while stuck to it (checked when the call runs: the user may have
+    // scrolled away since it was asked for).
+    function followBottom() {
+        if (list.stuck && !pager.busy)
+            list.scrollToBottom()
     }
     // Where the list opens: the NEW marker a third down the view, else the bottom.
     function placeOnOpen() {
@@ -86,32 +94,20 @@ Item {
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 600
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // No attached scroll bar: with rows of estimated height it writes back positions that
+        // move the rows in view.
 
+        // A fixed height, so that its text appearing moves no row.
         header: Item {
             width: listView.width
-            height: top.implicitHeight + 16
-            Column {
-                id: top
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.top: parent.top
-                anchors.topMargin: 8
-                Text {
-                    objectName: "loadingOlder"
-                    visible: Chat.loadingOlder
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("Loading earlier messages…")
-                    color: Looks.inkMuted
-                    font.pixelSize: 12
-                }
-                Text {
-                    objectName: "beginningOfConversation"
-                    visible: !Chat.loadingOlder && !Chat.canLoadOlder && entries.count > 0 && !welcome.visible
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("Beginning of the conversation")
-                    color: Looks.inkMuted
-                    font.pixelSize: 12
-                }
+            height: 32
+            Text {
+                objectName: "beginningOfConversation"
+                visible: !Chat.loadingOlder && !Chat.canLoadOlder && entries.count > 0 && !welcome.visible
+                anchors.centerIn: parent
+                text: qsTr("Beginning of the conversation")
+                color: Looks.inkMuted
+                font.pixelSize: 12
             }
         }
         footer: Item { width: listView.width; height: 8 }
@@ -122,14 +118,22 @@ Item {
         }
 
         onContentYChanged: {
+            if (hold.running)
+                Qt.callLater(pager.reanchor)
             list.stuck = list.nearBottom()
             if (list.stuck)
                 list.newBelow = 0
             if (contentY - originY < 80 && Chat.canLoadOlder && !Chat.loadingOlder && entries.count > 0 && pager.ready)
                 pager.load()
         }
-        onContentHeightChanged: if (list.stuck && !pager.busy) Qt.callLater(list.scrollToBottom)
-        onHeightChanged: if (list.stuck) Qt.callLater(list.scrollToBottom)
+        onContentHeightChanged: {
+            if (hold.running)
+                Qt.callLater(pager.reanchor)
+            else if (list.stuck && !pager.busy)
+                Qt.callLater(list.followBottom)
+        }
+        onOriginYChanged: if (hold.running) Qt.callLater(pager.reanchor)
+        onHeightChanged: if (list.stuck) Qt.callLater(list.followBottom)
     }
 
     // Paging: the first row in view is noted before older history comes in and put back in the
@@ -143,22 +147,47 @@ Item {
         property real anchorOffset: 0
         function load() {
             busy = true
-            const row = listView.indexAt(10, listView.contentY + 10)
-            anchorKey = entries.keyAt(row)
-            const item = listView.itemAtIndex(row)
-            anchorOffset = item ? item.y - listView.contentY : 0
+            Qt.callLater(pager.noteAndLoad)
+        }
+        // After the scroll that asked for it has settled.
+        function noteAndLoad() {
+            // The first message row in view (not the header, a day divider or the marker, which
+            // move when older messages come in above them).
+            anchorKey = ""
+            for (let y = listView.contentY; y < listView.contentY + listView.height; y += 8) {
+                const row = listView.indexAt(listView.width / 2, y)
+                const key = entries.keyAt(row)
+                if (row >= 0 && !key.startsWith("d-") && key !== "newline") {
+                    const item = listView.itemAtIndex(row)
+                    anchorKey = key
+                    anchorOffset = item ? item.y - listView.contentY : 0
+                    break
+                }
+            }
             Chat.loadOlder(function () { Qt.callLater(pager.restore) })
         }
         function restore() {
+            listView.forceLayout()
             const row = anchorKey !== "" ? entries.rowOfKey(anchorKey) : -1
-            if (row >= 0) {
+            if (row >= 0)
                 listView.positionViewAtIndex(row, ListView.Beginning)
-                const item = listView.itemAtIndex(row)
-                if (item)
-                    listView.contentY = item.y - anchorOffset
-            }
+            reanchor()
             busy = false
+            hold.restart()
         }
+        // Puts the noted row back where it was; the list re-estimates the rows above it while
+        // they are made, which moves it for a short while.
+        function reanchor() {
+            if (anchorKey === "" || listView.moving || !hold.running)
+                return
+            const item = listView.itemAtIndex(entries.rowOfKey(anchorKey))
+            if (item && Math.abs(item.y - listView.contentY - anchorOffset) > 0.5)
+                listView.contentY = item.y - anchorOffset
+        }
+    }
+    Timer {
+        id: hold
+        interval: 1000
     }
 
     // Placing the list on opening, again while the content settles.
@@ -180,6 +209,27 @@ Item {
     Component.onCompleted: {
         Qt.callLater(list.placeOnOpen)
         settle.start()
+    }
+
+    // Floats over the top, so that rows stay where they are while older history loads.
+    Rectangle {
+        objectName: "loadingOlder"
+        visible: Chat.loadingOlder
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        width: loadingText.implicitWidth + 20
+        height: 22
+        radius: 11
+        color: Looks.elevated
+        border.color: Looks.divider
+        Text {
+            id: loadingText
+            anchors.centerIn: parent
+            text: qsTr("Loading earlier messages…")
+            color: Looks.inkMuted
+            font.pixelSize: 12
+        }
     }
 
     // The welcome block of a conversation without messages yet.
