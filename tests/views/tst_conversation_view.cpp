@@ -313,6 +313,42 @@ private slots:
         h.click("newMessagesButton");
         QTRY_VERIFY_WITH_TIMEOUT(!h.shown("newMessagesButton"), kSlowMs);
     }
+
+    // A busy conversation of the demo workspace in two skins, light and dark, for a person to
+    // look at (QUILLO_SHOT_DIR).
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLO_SHOT_DIR"))
+            QSKIP("set QUILLO_SHOT_DIR to write the pictures");
+        test::FakeHomeserver demo;
+        QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
+            qPrintable(demo.errorString()));
+        for (const char *skin : { "branchy", "classic" }) {
+            for (const char *theme : { "light", "dark" }) {
+                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
+                bool done = false;
+                h.auth().login(demo.baseUrl().toString(), "demo", "quillo-demo",
+                    app::AuthStore::Done(
+                        &h.window, [&](std::optional<matrix::MatrixError>) { done = true; }));
+                QTRY_VERIFY_WITH_TIMEOUT(done && h.chat().ready(), kSlowMs);
+                QString room;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        for (const client::RoomItem &r : h.chat().roomsModel()->items()) {
+                            if (r.name == "Engineering")
+                                room = r.id;
+                        }
+                        return !room.isEmpty();
+                    }(),
+                    kSlowMs);
+                h.chat().selectRoom(room);
+                QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+                QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestConversationView)

@@ -125,8 +125,9 @@ Rectangle {
                 GlyphButton {
                     objectName: "detailsButton"
                     visible: view.roomOpen
-                    glyph: "ⓘ"
-                    glyphSize: 17
+                    glyph: "i"
+                    glyphSize: 14
+                    ring: true
                     tip: qsTr("Conversation details")
                     highlighted: Chat.detailsOpen
                     onClicked: Chat.toggleDetails()

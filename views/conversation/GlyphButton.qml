@@ -11,6 +11,8 @@ AbstractButton {
     property color glyphColor: Looks.inkMuted
     property int glyphSize: 15
     property bool highlighted: false
+    // The glyph inside a small circle (a letter standing for an icon).
+    property bool ring: false
 
     implicitWidth: 28
     implicitHeight: 28
@@ -27,6 +29,17 @@ AbstractButton {
         color: control.highlighted || control.hovered || control.visualFocus ? Looks.elevated : "transparent"
     }
     contentItem: Text {
+        Rectangle {
+            visible: control.ring
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            radius: 9
+            color: "transparent"
+            border.width: 1.5
+            border.color: parent.color
+        }
+        font.bold: control.ring
         text: control.glyph
         color: control.highlighted ? Looks.accent : control.glyphColor
         font.pixelSize: control.glyphSize

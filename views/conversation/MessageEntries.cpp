@@ -13,6 +13,17 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr qint64 kGroupMs = 5 * 60 * 1000;
 constexpr int kHtmlCacheLimit = 4000;
+
+// Qt's rich text has no panels: a code block becomes a one-cell table on a faint tint, inline
+// code gets the same tint. Runs on sanitised HTML, whose tags carry no style of their own.
+QString tintCode(QString html)
+{
+    html.replace(
+        u"<pre>"_s, u"<table width=\"100%\" cellpadding=\"8\" bgcolor=\"#24808080\"><tr><td><pre>"_s);
+    html.replace(u"</pre>"_s, u"</pre></td></tr></table>"_s);
+    html.replace(u"<code>"_s, u"<code style=\"background-color:#24808080\">"_s);
+    return html;
+}
 } // namespace
 
 QString dayLabel(const QDate &day, const QDate &today)
@@ -196,7 +207,7 @@ QString MessageEntries::htmlFor(const client::MessageItem &m) const
         return *hit;
     if (m_htmlCache.size() > kHtmlCacheLimit)
         m_htmlCache.clear();
-    const QString html = formatted ? sanitizeHtml(source) : plainToHtml(source, true);
+    const QString html = formatted ? tintCode(sanitizeHtml(source)) : plainToHtml(source, true);
     m_htmlCache.insert(cacheKey, html);
     return html;
 }
