@@ -171,23 +171,36 @@ Item {
             const row = anchorKey !== "" ? entries.rowOfKey(anchorKey) : -1
             if (row >= 0)
                 listView.positionViewAtIndex(row, ListView.Beginning)
+            hold.begin()
             reanchor()
             busy = false
-            hold.restart()
         }
         // Puts the noted row back where it was; the list re-estimates the rows above it while
         // they are made, which moves it for a short while.
         function reanchor() {
             if (anchorKey === "" || listView.moving || !hold.running)
-                return
+                return false
             const item = listView.itemAtIndex(entries.rowOfKey(anchorKey))
-            if (item && Math.abs(item.y - listView.contentY - anchorOffset) > 0.5)
-                listView.contentY = item.y - anchorOffset
+            if (!item || Math.abs(item.y - listView.contentY - anchorOffset) <= 0.5)
+                return false
+            listView.contentY = item.y - anchorOffset
+            return true
         }
     }
+    // Checks the noted row every 50 ms until it stood still for 1.5 s (or 10 s have passed, so it
+    // never fights the list for good); stops when the user moves the list.
     Timer {
         id: hold
-        interval: 1000
+        property int still: 0
+        property int ticks: 0
+        function begin() { still = 0; ticks = 0; restart() }
+        interval: 50
+        repeat: true
+        onTriggered: {
+            still = pager.reanchor() ? 0 : still + 1
+            if (still >= 30 || ++ticks >= 200 || listView.moving)
+                stop()
+        }
     }
 
     // Placing the list on opening, again while the content settles.
