@@ -30,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(Quillo_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_SecurityPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
 

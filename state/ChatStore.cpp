@@ -501,6 +501,7 @@ void ChatStore::selectRoom(const QString &roomId)
     emit typingChanged();
     refreshTimeline();
     computeNewMarker();
+    emit historyChanged();
     emit roomSelected(roomId);
     if (client()) {
         client::markRead(client(), roomId);
@@ -625,6 +626,7 @@ void ChatStore::refreshTimeline()
         return;
     m_messages = std::move(next);
     emit messagesChanged();
+    emit historyChanged();
 }
 
 void ChatStore::computeNewMarker()

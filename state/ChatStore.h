@@ -77,6 +77,8 @@ class ChatStore : public QObject {
     Q_PROPERTY(QString activeThreadRootId READ activeThreadRootId NOTIFY activeRoomChanged)
     Q_PROPERTY(bool detailsOpen READ detailsOpen NOTIFY activeRoomChanged)
     Q_PROPERTY(QVariant replyingTo READ replyingTo NOTIFY activeRoomChanged)
+    Q_PROPERTY(bool canLoadOlder READ canLoadOlder NOTIFY historyChanged)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY historyChanged)
 
     Q_PROPERTY(QVariant myProfile READ myProfile NOTIFY myProfileChanged)
     Q_PROPERTY(bool presenceEnabled READ presenceEnabled NOTIFY presenceChanged)
@@ -158,6 +160,7 @@ public:
     QVariant activeRoom() const;
     QString view() const { return m_view; }
     QVariantList messages() const;
+    const QList<client::MessageItem> &messageItems() const { return m_messages; }
     QString newMarkerId() const { return m_newMarkerId; }
     QStringList typingNames() const { return m_typingNames; }
     QString activeThreadRootId() const { return m_threadRootId; }
@@ -171,6 +174,21 @@ public:
     Q_INVOKABLE void toggleDetails();
     Q_INVOKABLE void closeThread();
     Q_INVOKABLE void clearReplyTo();
+    // --- messages of the open room (ChatStoreMessages.cpp)
+    // Sends the Markdown text; a reply to the message being replied to, when one is.
+    Q_INVOKABLE void send(const QString &text, const QJSValue &callback = {});
+    Q_INVOKABLE void setReplyTo(const QString &messageId);
+    Q_INVOKABLE void editMessage(const QString &messageId, const QString &text, const QJSValue &callback = {});
+    Q_INVOKABLE void deleteMessage(const QString &messageId, const QJSValue &callback = {});
+    Q_INVOKABLE void toggleReaction(const QString &messageId, const QString &key, const QJSValue &callback = {});
+    Q_INVOKABLE void retrySend(const QString &messageId);
+    Q_INVOKABLE void cancelSend(const QString &messageId);
+    Q_INVOKABLE void sendTyping(bool typing);
+    // Pages 30 older events of the open room; answers (error, grew).
+    Q_INVOKABLE void loadOlder(const QJSValue &callback = {});
+    bool canLoadOlder() const;
+    bool loadingOlder() const { return m_loadingOlder; }
+
     // The Escape chain of the signed-in layer: closes the innermost open pane; answers whether
     // one was open.
     Q_INVOKABLE bool escapeInnermost();
@@ -266,6 +284,7 @@ signals:
     void roomSelected(const QString &roomId);
     // A message is to be shown (a search result): the conversation view scrolls to it.
     void jumpToMessage(const QString &eventId);
+    void historyChanged();
 
 private:
     matrix::Client *client() const;
@@ -324,6 +343,7 @@ private:
     bool m_detailsOpen = false;
     QVariant m_replyingTo;
     QString m_jumpToMessageId;
+    bool m_loadingOlder = false;
 
     QVariant m_myProfile;
     QHash<QString, QString> m_presence;

@@ -36,6 +36,7 @@
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_SecurityPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
 using quillo::bench::FakeSyncServer;

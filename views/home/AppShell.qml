@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillo.App
 import Quillo.Security
+import Quillo.Conversation
 import Quillo.Home
 import Quillo.Stores 1.0
 
@@ -99,6 +100,7 @@ Item {
                 Layout.fillHeight: true
                 visible: shell.focusMode || shell.showMain
                 narrow: shell.narrow
+                welcomePicture: Component { LifeTree { ring: true } }
             }
         }
 

@@ -1,0 +1,355 @@
+// The conversation view against the fake homeserver: alice talks through the window, bob
+// through the command-line driver. Sending, replying, editing, reacting, deleting, paging older
+// history in place, and a draft that survives a room switch.
+#include "../tools/CliHarness.h"
+#include "HomeHarness.h"
+
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
+
+using namespace quillo;
+using test::kSlowMs;
+
+namespace {
+// One MSG line of the driver's `list`: id, sender, status, body, edited, reactions, reply.
+struct Listed {
+    QString id, sender, body, edited, reactions, replyTo;
+};
+
+QList<Listed> listed(const QString &out)
+{
+    QList<Listed> rows;
+    for (const QString &line : out.split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 8 && f[0] == "MSG")
+            rows.append({ f[1], f[2], f[4], f[5], f[6], f[7] });
+    }
+    return rows;
+}
+} // namespace
+
+class TestConversationView : public QObject {
+    Q_OBJECT
+
+    test::FakeHomeserver hs;
+    test::FakeAccount alice, bob;
+    QTemporaryDir dir;
+    test::Cli bobCli;
+    QString general, quiet;
+    QStringList seeded; // bob's earlier messages, oldest first
+
+    // The last message of the open room whose body is `body`, or null.
+    static const client::MessageItem *find(const test::HomeHarness &h, const QString &body)
+    {
+        const QList<client::MessageItem> &items = h.chat().messageItems();
+        for (auto it = items.crbegin(); it != items.crend(); ++it) {
+            if (it->body == body)
+                return &*it;
+        }
+        return nullptr;
+    }
+    // Bob's view of the room through the driver, until `holds` is true of it.
+    bool bobSees(const std::function<bool(const QList<Listed> &)> &holds)
+    {
+        return QTest::qWaitFor([&] { return holds(listed(bobCli.run({ "list", general, "80" }))); }, 60000);
+    }
+    static QQuickItem *inRow(test::HomeHarness &h, const QString &id, const QString &name)
+    {
+        QQuickItem *row = h.find("messageRow_" + id);
+        return row ? test::findItem(row, name) : nullptr;
+    }
+    // Moves the pointer over the row where it is now (rows move while the list settles) and
+    // answers whether its toolbar shows `tool`.
+    static bool hoverShows(test::HomeHarness &h, const QString &id, const QString &tool)
+    {
+        QQuickItem *row = h.find("messageRow_" + id);
+        if (!row)
+            return false;
+        static int jiggle = 0;
+        jiggle = 1 - jiggle;
+        QTest::mouseMove(&h.window, row->mapToScene(QPointF(100 + jiggle, row->height() / 2)).toPoint());
+        QQuickItem *item = test::findItem(row, tool);
+        return item && item->isVisible();
+    }
+    // Floating panels live on the window's content item, beside the root view.
+    static QQuickItem *floating(test::HomeHarness &h, const QString &name)
+    {
+        QQuickItem *item = test::findItem(h.window.contentItem(), name);
+        return item && item->isVisible() ? item : nullptr;
+    }
+    static void clickItem(test::HomeHarness &h, QQuickItem *item)
+    {
+        QVERIFY(item && item->isVisible());
+        QTest::mouseClick(&h.window, Qt::LeftButton, {},
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    // Key presses carrying the text, one character each, to the focused item.
+    static void typeText(test::HomeHarness &h, const QString &text)
+    {
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, &h.window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    static void type(test::HomeHarness &h, const QString &text)
+    {
+        h.click("composerInput");
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
+        typeText(h, text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+        QVERIFY(dir.isValid());
+    }
+    void init()
+    {
+        QVERIFY(hs.reset());
+        alice = hs.createUser("alice");
+        bob = hs.createUser("bob");
+        general = hs.createRoom(alice, { { "name", "general" }, { "preset", "public_chat" } });
+        quiet = hs.createRoom(alice, { { "name", "quiet" } });
+        QVERIFY(hs.join(bob, general));
+        // More than a first sync brings, so the top of the room comes by paging.
+        seeded.clear();
+        for (int i = 1; i <= 70; ++i)
+            seeded << hs.sendMessage(bob, general, "older " + QString::number(i));
+        bobCli = { dir.filePath("bob.tok"),
+            dir.filePath("bob-" + QString::number(QDateTime::currentMSecsSinceEpoch())), {} };
+        QVERIFY(test::writeToken(bobCli.tokenFile, hs.baseUrl(), bob));
+    }
+
+    void twoPeopleConverse()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.root);
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        QVERIFY(h.shown("welcomeScreen"));
+        h.click("roomRow_" + general);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("roomHeaderName"), "general", kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + seeded.last()), kSlowMs);
+
+        // Sending: Markdown through the formatter; Shift+Enter breaks the line, Enter sends.
+        type(h, "hello **bob**");
+        QTest::keyClick(&h.window, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(h, "second line");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "hello **bob**\nsecond line"), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "hello **bob**\nsecond line")->status.isEmpty(), kSlowMs);
+        const QString hello = find(h, "hello **bob**\nsecond line")->id;
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + hello), kSlowMs);
+        QVERIFY(h.find("messageRow_" + hello)->property("html").toString().contains("<strong>bob</strong>"));
+        QVERIFY(bobSees([&](const QList<Listed> &rows) {
+            return std::any_of(rows.begin(), rows.end(), [&](const Listed &r) { return r.id == hello; });
+        }));
+
+        // Bob answers; alice replies to him through the hover toolbar.
+        const QString bobs = bobCli.run({ "say", general, "hi alice, <b>not bold</b>" }).trimmed();
+        QVERIFY(bobs.startsWith('$'));
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + bobs), kSlowMs);
+        // His text is shown as text, not as markup.
+        QVERIFY(h.find("messageRow_" + bobs)->property("html").toString().contains("&lt;b&gt;not bold"));
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReply"), kSlowMs);
+        clickItem(h, inRow(h, bobs, "toolReply"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("replyBar"), kSlowMs);
+        QCOMPARE(h.text("replyBarName"), "Replying to bob");
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
+        typeText(h, "an answer");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "an answer") && find(h, "an answer")->status.isEmpty(), kSlowMs);
+        QVERIFY(!h.shown("replyBar"));
+        const QString answer = find(h, "an answer")->id;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inRow(h, answer, "replyHeader") && inRow(h, answer, "replyHeader")->isVisible(), kSlowMs);
+        QVERIFY(bobSees([&](const QList<Listed> &rows) {
+            return std::any_of(rows.begin(), rows.end(),
+                [&](const Listed &r) { return r.id == answer && r.replyTo == bobs; });
+        }));
+
+        // Editing in place: Enter saves, and bob sees the new text.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, answer, "toolEdit"), kSlowMs);
+        QVERIFY(!inRow(h, bobs, "toolEdit")->isVisible()); // not on his message
+        clickItem(h, inRow(h, answer, "toolEdit"));
+        QQuickItem *editBox = inRow(h, answer, "editBox");
+        QTRY_VERIFY_WITH_TIMEOUT(editBox && editBox->hasActiveFocus(), kSlowMs);
+        QCOMPARE(editBox->property("text").toString(), "an answer");
+        typeText(h, ", edited");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            find(h, "an answer, edited") && find(h, "an answer, edited")->edited, kSlowMs);
+        QVERIFY(bobSees([&](const QList<Listed> &rows) {
+            return std::any_of(rows.begin(), rows.end(), [&](const Listed &r) {
+                return r.id == answer && r.body == "an answer, edited" && r.edited == "edited";
+            });
+        }));
+
+        // Reactions: alice picks one for bob's message, bob adds his own.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReact"), kSlowMs);
+        clickItem(h, inRow(h, bobs, "toolReact"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
+        clickItem(h, test::findItem(floating(h, "reactionPicker"), "pick_👍"));
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, bobs, "reaction_👍"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+        int code = -1;
+        bobCli.run({ "react", general, hello, "🎉" }, &code);
+        QCOMPARE(code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, hello, "reaction_🎉"), kSlowMs);
+        QVERIFY(bobSees([&](const QList<Listed> &rows) {
+            return std::any_of(rows.begin(), rows.end(),
+                [&](const Listed &r) { return r.id == bobs && r.reactions.contains("👍"); });
+        }));
+        // A second click on mine withdraws it.
+        clickItem(h, inRow(h, bobs, "reaction_👍"));
+        QTRY_VERIFY_WITH_TIMEOUT(!inRow(h, bobs, "reaction_👍"), kSlowMs);
+
+        // Deleting asks first; cancelling keeps the message.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, hello, "toolDelete"), kSlowMs);
+        clickItem(h, inRow(h, hello, "toolDelete"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "deleteDialog"), kSlowMs);
+        clickItem(h, floating(h, "deleteCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "deleteDialog"), kSlowMs);
+        QVERIFY(find(h, "hello **bob**\nsecond line"));
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, hello, "toolDelete"), kSlowMs);
+        clickItem(h, inRow(h, hello, "toolDelete"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "deleteDialog"), kSlowMs);
+        clickItem(h, floating(h, "deleteConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageRow_" + hello), kSlowMs);
+        QVERIFY(bobSees([&](const QList<Listed> &rows) {
+            return std::none_of(rows.begin(), rows.end(), [&](const Listed &r) { return r.id == hello; });
+        }));
+        QVERIFY(h.savePicture("conversation-two-people"));
+    }
+
+    void pagingKeepsTheViewInPlace()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + seeded.last()), kSlowMs);
+        QVERIFY(!h.find("messageRow_" + seeded.first())); // not in the first sync
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
+        auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
+        QVERIFY(view);
+
+        // Scrolled to the top, again and again: each page comes in above the rows in view,
+        // which stay where they were.
+        // Where a row stands in the window (rows come and go as the list scrolls).
+        auto yOf = [&](const QString &id) {
+            QQuickItem *row = h.find("messageRow_" + id);
+            return row ? qRound(row->mapToScene(QPointF(0, 0)).y()) : INT_MIN;
+        };
+        // Where the row stood when paging began, against where it stands once the page is in.
+        QString before;
+        int atStart = INT_MIN;
+        QObject::connect(&h.chat(), &state::ChatStore::historyChanged, &h.chat(), [&] {
+            if (h.chat().loadingOlder())
+                atStart = yOf(before);
+        });
+        for (int page = 0; page < 10 && !h.find("messageRow_" + seeded.first()); ++page) {
+            QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageList")->property("paging").toBool(), kSlowMs);
+            before = h.chat().messageItems().first().id;
+            atStart = INT_MIN;
+            // Scrolled up the way a wheel does, a step at a time, until paging begins.
+            auto stepUp = [&] {
+                if (atStart != INT_MIN)
+                    return true;
+                const qreal top = view->property("originY").toReal();
+                view->setProperty("contentY", qMax(top, view->property("contentY").toReal() - 120));
+                return false;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(), qPrintable(QString::number(page)), kSlowMs);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                h.chat().messageItems().first().id != before || !h.chat().canLoadOlder(), kSlowMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
+            QTRY_COMPARE_WITH_TIMEOUT(yOf(before), atStart, kSlowMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + seeded.first()), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("beginningOfConversation"), kSlowMs);
+    }
+
+    void draftSurvivesARoomSwitchAndNewMessagesButton()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + seeded.last()), kSlowMs);
+        type(h, "half a thought");
+        h.click("roomRow_" + quiet);
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), quiet, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QVERIFY(h.chat().getDraft(general).contains("half a thought"));
+        // The empty room greets.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("sayHello"), kSlowMs);
+        QCOMPARE(h.text("emptyConversationTitle"), "This is the beginning of #quiet");
+        h.click("roomRow_" + general);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            h.find("composerInput")->property("text").toString(), "half a thought", kSlowMs);
+
+        // Scrolled up, two messages from bob show the button; it takes the view down.
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + seeded.last()), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
+        auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
+        QObject *list = h.find("messageList");
+        // The whole history first, so that scrolling up does not page.
+        QTRY_VERIFY_WITH_TIMEOUT(!h.chat().canLoadOlder() && !list->property("paging").toBool()
+                || (QMetaObject::invokeMethod(view, "positionViewAtBeginning"), false),
+            kSlowMs);
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("stuck").toBool(), kSlowMs);
+        view->setProperty("contentY", view->property("contentY").toReal() - 400);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->property("stuck").toBool(), kSlowMs);
+        hs.sendMessage(bob, general, "new one");
+        hs.sendMessage(bob, general, "new two");
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "new two"), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("newMessagesButton"), "2 new messages", kSlowMs);
+        h.click("newMessagesButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("newMessagesButton"), kSlowMs);
+    }
+
+    // A busy conversation of the demo workspace in two skins, light and dark, for a person to
+    // look at (QUILLO_SHOT_DIR).
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLO_SHOT_DIR"))
+            QSKIP("set QUILLO_SHOT_DIR to write the pictures");
+        test::FakeHomeserver demo;
+        QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
+            qPrintable(demo.errorString()));
+        for (const char *skin : { "branchy", "classic" }) {
+            for (const char *theme : { "light", "dark" }) {
+                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
+                bool done = false;
+                h.auth().login(demo.baseUrl().toString(), "demo", "quillo-demo",
+                    app::AuthStore::Done(
+                        &h.window, [&](std::optional<matrix::MatrixError>) { done = true; }));
+                QTRY_VERIFY_WITH_TIMEOUT(done && h.chat().ready(), kSlowMs);
+                QString room;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        for (const client::RoomItem &r : h.chat().roomsModel()->items()) {
+                            if (r.name == "Engineering")
+                                room = r.id;
+                        }
+                        return !room.isEmpty();
+                    }(),
+                    kSlowMs);
+                h.chat().selectRoom(room);
+                QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+                QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestConversationView)
+#include "tst_conversation_view.moc"

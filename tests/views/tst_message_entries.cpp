@@ -1,0 +1,190 @@
+// The message list's entries (day dividers, grouping, locked runs, the NEW marker) and what a
+// message's HTML may keep.
+#include "views/conversation/HtmlSanitizer.h"
+#include "views/conversation/MessageEntries.h"
+
+#include <QTest>
+
+using namespace quillo;
+using client::MessageItem;
+using views::MessageEntry;
+
+namespace {
+const QDateTime kNoon(QDate(2026, 3, 10), QTime(12, 0));
+
+MessageItem msg(const QString &id, const QString &sender, const QDateTime &at)
+{
+    MessageItem m;
+    m.id = id;
+    m.sender = sender;
+    m.senderName = sender;
+    m.body = id;
+    m.ts = at.toMSecsSinceEpoch();
+    return m;
+}
+
+MessageItem locked(const QString &id, const QDateTime &at, bool permanent = false)
+{
+    MessageItem m = msg(id, "@x:hs", at);
+    m.locked = true;
+    m.lockedPermanent = permanent;
+    return m;
+}
+
+// "key" for dividers and runs, "key*" for a message with its header, "key" without.
+QStringList shape(const QList<MessageEntry> &entries)
+{
+    QStringList out;
+    for (const MessageEntry &e : entries) {
+        if (e.kind == "message")
+            out << e.key + (e.showHeader ? "*" : "");
+        else if (e.kind == "locked")
+            out << e.key + ":" + QString::number(e.count);
+        else
+            out << e.key;
+    }
+    return out;
+}
+} // namespace
+
+class TestMessageEntries : public QObject {
+    Q_OBJECT
+private slots:
+    void groupingDividersAndMarker()
+    {
+        const QDateTime t0 = kNoon.addDays(-1).addSecs(11 * 3600); // 23:00 yesterday
+        const QList<MessageItem> messages {
+            msg("a1", "@ann:hs", t0), msg("a2", "@ann:hs", t0.addSecs(120)),
+            msg("a3", "@ann:hs", t0.addSecs(239)), // four minutes after the first: still grouped
+            msg("a4", "@ann:hs", t0.addSecs(239 + 360)), // six minutes after the third
+            msg("b1", "@bob:hs", t0.addSecs(240 + 360)),
+            msg("b2", "@bob:hs", t0.addSecs(3600 + 60)), // past midnight: a new day
+            msg("b3", "@bob:hs", t0.addSecs(3600 + 90)), // the NEW marker breaks the run
+        };
+        const QString yesterday = "d-" + t0.date().toString(Qt::ISODate);
+        const QString today = "d-" + kNoon.date().toString(Qt::ISODate);
+        QCOMPARE(shape(views::buildEntries(messages, "b3", false, kNoon)),
+            QStringList({ yesterday, "a1*", "a2", "a3", "a4*", "b1*", today, "b2*", "newline", "b3*" }));
+        // No marker in a thread.
+        QCOMPARE(shape(views::buildEntries(messages, "b3", true, kNoon)).last(), "b3");
+
+        const QList<MessageEntry> entries = views::buildEntries(messages, {}, false, kNoon);
+        QCOMPARE(entries.first().label, "Yesterday");
+        QCOMPARE(entries[6].label, "Today");
+        QCOMPARE(views::dayLabel(QDate(2026, 3, 1), kNoon.date()), "Sunday, March 1");
+    }
+
+    void joinNoticesGroupLikeMessages()
+    {
+        MessageItem join = msg("j", "@ann:hs", kNoon);
+        join.system = true;
+        const QList<MessageItem> messages { join, msg("a1", "@ann:hs", kNoon.addSecs(10)) };
+        QCOMPARE(shape(views::buildEntries(messages, {}, false, kNoon)).mid(1), QStringList({ "j*", "a1" }));
+    }
+
+    void lockedRuns()
+    {
+        QList<MessageItem> messages { msg("a1", "@ann:hs", kNoon) };
+        for (int i = 0; i < 5; ++i)
+            messages << locked("l" + QString::number(i), kNoon.addSecs(i + 1));
+        messages << msg("a2", "@ann:hs", kNoon.addSecs(10));
+        // Five locked messages are one run, and the message after a run shows its header.
+        QCOMPARE(shape(views::buildEntries(messages, {}, false, kNoon)).mid(1),
+            QStringList({ "a1*", "lock-l0:5", "a2*" }));
+        // A permanent one splits the run.
+        messages[3] = locked("p", kNoon.addSecs(3), true);
+        QCOMPARE(shape(views::buildEntries(messages, {}, false, kNoon)).mid(1),
+            QStringList({ "a1*", "lock-l0:2", "lock-p:1", "lock-l3:2", "a2*" }));
+    }
+
+    void fileSizes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "";
+        QTest::newRow("bytes") << qint64(1023) << "1023 B";
+        QTest::newRow("one decimal below ten") << qint64(1536) << "1.5 KB";
+        QTest::newRow("none from ten") << qint64(10 * 1024 + 600) << "11 KB";
+        QTest::newRow("megabytes") << qint64(5 * 1024 * 1024) << "5.0 MB";
+        QTest::newRow("gigabytes stay") << qint64(3000) * 1024 * 1024 * 1024 << "3000 GB";
+    }
+    void fileSizes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(views::fileSizeText(bytes), text);
+    }
+
+    void sanitizer_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("clean");
+        const QString rel = " target=\"_blank\" rel=\"noopener noreferrer nofollow\"";
+        QTest::newRow("allowed marks") << "<b>b</b><em>i</em><code>c</code>"
+                                       << "<b>b</b><em>i</em><code>c</code>";
+        QTest::newRow("script with content") << "a<script>alert(1)</script>b"
+                                             << "ab";
+        QTest::newRow("style with content") << "<style>p{}</style>x"
+                                            << "x";
+        QTest::newRow("nested svg") << "<svg><svg></svg><script>x</script></svg>ok"
+                                    << "ok";
+        QTest::newRow("img gone") << "<img src=\"https://e/x.png\" onerror=\"alert(1)\">t"
+                                  << "t";
+        QTest::newRow("iframe and form") << "<iframe src=x>in</iframe><form><input>f</form>."
+                                         << ".";
+        QTest::newRow("unknown keeps text") << "<div><font color=red>hi</font></div>"
+                                            << "hi";
+        QTest::newRow("handlers and style dropped")
+            << "<p onclick=\"x()\" style=\"color:red\" class=\"c\">p</p>"
+            << "<p class=\"c\">p</p>";
+        QTest::newRow("https link") << "<a href=\"https://x.org/?a=1&amp;b\">l</a>"
+                                    << "<a href=\"https://x.org/?a=1&amp;b\"" + rel + ">l</a>";
+        QTest::newRow("javascript link") << "<a href=\"javascript:alert(1)\">l</a>"
+                                         << "<a" + rel + ">l</a>";
+        QTest::newRow("entity trick") << "<a href=\"jav&#x61;script&colon;x\">l</a>"
+                                      << "<a" + rel + ">l</a>";
+        QTest::newRow("spaced scheme") << "<a href=\" java\tscript:x\">l</a>"
+                                       << "<a" + rel + ">l</a>";
+        QTest::newRow("data address") << "<a href='data:text/html,<b>'>l</a>"
+                                      << "<a" + rel + ">l</a>";
+        QTest::newRow("matrix and mailto")
+            << "<a href=MATRIX:u/a>m</a><a href=\"mailto:a@b\">e</a>"
+            << "<a href=\"MATRIX:u/a\"" + rel + ">m</a><a href=\"mailto:a@b\"" + rel + ">e</a>";
+        QTest::newRow("data-mx colours only")
+            << "<span data-mx-color=\"#ff0000\" data-mx-bg-color=\"red;x\" data-x=\"1\">c</span>"
+            << "<span data-mx-color=\"#ff0000\">c</span>";
+        QTest::newRow("broken nesting closed") << "<b><i>x</b>y"
+                                               << "<b><i>x</i></b>y";
+        QTest::newRow("stray closers") << "</p></b>x"
+                                       << "x";
+        QTest::newRow("unterminated tag") << "x<b onclick=\""
+                                          << "x";
+        QTest::newRow("lone angle brackets") << "1 < 2 > 0 & 3"
+                                             << "1 &lt; 2 &gt; 0 &amp; 3";
+        QTest::newRow("comment hides nothing") << "<!-- <script> -->t<!-- x"
+                                               << "t";
+        QTest::newRow("reply fallback gone") << "<mx-reply><blockquote>q</blockquote></mx-reply>a"
+                                             << "a";
+        QTest::newRow("attribute quoting") << "<span title='a\"><script>'>t</span>"
+                                           << "<span title=\"a&quot;&gt;&lt;script&gt;\">t</span>";
+    }
+    void sanitizer()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, clean);
+        QCOMPARE(views::sanitizeHtml(html), clean);
+    }
+
+    void plainBodies()
+    {
+        const QString html = views::plainToHtml("see www.example.org/x!, <b>\nhttps://a.b/c)", true);
+        QVERIFY(html.contains("<a href=\"https://www.example.org/x\" target=\"_blank\" rel=\"noopener "
+                              "noreferrer nofollow\">www.example.org/x</a>!, &lt;b&gt;<br>"));
+        QVERIFY(html.contains("<a href=\"https://a.b/c\""));
+        QVERIFY(html.contains("</a>)"));
+        QVERIFY(!views::plainToHtml("https://a.b", false).contains("<a"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageEntries)
+#include "tst_message_entries.moc"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace quillo::views {
+
+// Message HTML cut down to what a message may show: the allowed elements with their allowed
+// attributes, addresses only with the schemes http, https, mailto and matrix, every link opening
+// in a new window. Everything else goes; elements that hold script, style or embedded documents
+// go with their content. The scan is a tokenizer, so broken nesting and unclosed tags cannot
+// smuggle markup through.
+QString sanitizeHtml(const QString &html);
+
+// A plain body as rich text: escaped, line breaks and runs of spaces kept, web addresses
+// (http://, https://, www.) turned into links when `linkify` is on.
+QString plainToHtml(const QString &body, bool linkify);
+
+// Web addresses of a plain body as links would see them: trailing punctuation dropped, "www."
+// addresses with https:// in front.
+QString trimAddress(const QString &address);
+
+} // namespace quillo::views

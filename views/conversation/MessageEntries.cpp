@@ -1,0 +1,252 @@
+#include "views/conversation/MessageEntries.h"
+
+#include "state/ChatStore.h"
+#include "views/conversation/HtmlSanitizer.h"
+
+#include <QLocale>
+#include <utility>
+
+namespace quillo::views {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 kGroupMs = 5 * 60 * 1000;
+constexpr int kHtmlCacheLimit = 4000;
+
+// Qt's rich text has no panels: a code block becomes a one-cell table on a faint tint, inline
+// code gets the same tint. Runs on sanitised HTML, whose tags carry no style of their own.
+QString tintCode(QString html)
+{
+    html.replace(
+        u"<pre>"_s, u"<table width=\"100%\" cellpadding=\"8\" bgcolor=\"#24808080\"><tr><td><pre>"_s);
+    html.replace(u"</pre>"_s, u"</pre></td></tr></table>"_s);
+    html.replace(u"<code>"_s, u"<code style=\"background-color:#24808080\">"_s);
+    return html;
+}
+} // namespace
+
+QString dayLabel(const QDate &day, const QDate &today)
+{
+    if (day == today)
+        return u"Today"_s;
+    if (day == today.addDays(-1))
+        return u"Yesterday"_s;
+    return QLocale(QLocale::English).toString(day, u"dddd, MMMM d"_s);
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes <= 0)
+        return {};
+    static const char *const units[] = { "B", "KB", "MB", "GB" };
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value < 10 && unit > 0 ? 1 : 0;
+    return QString::number(value, 'f', decimals) + u' ' + QLatin1String(units[unit]);
+}
+
+QList<MessageEntry> buildEntries(const QList<client::MessageItem> &messages, const QString &newMarkerId,
+    bool inThread, const QDateTime &now)
+{
+    QList<MessageEntry> out;
+    out.reserve(messages.size() + 8);
+    const QDate today = now.toLocalTime().date();
+    QDate lastDay;
+    const client::MessageItem *previous = nullptr; // the last message entry since a restart
+    for (const client::MessageItem &m : messages) {
+        const QDate day = QDateTime::fromMSecsSinceEpoch(m.ts).toLocalTime().date();
+        if (!lastDay.isValid() || day != lastDay) {
+            lastDay = day;
+            MessageEntry divider;
+            divider.key = u"d-"_s + day.toString(Qt::ISODate);
+            divider.kind = u"day"_s;
+            divider.label = dayLabel(day, today);
+            out.append(divider);
+            previous = nullptr;
+        }
+        if (m.locked) {
+            if (!out.isEmpty() && out.back().kind == u"locked"_s
+                && out.back().permanent == m.lockedPermanent) {
+                ++out.back().count;
+            } else {
+                MessageEntry run;
+                run.key = u"lock-"_s + m.id;
+                run.kind = u"locked"_s;
+                run.count = 1;
+                run.permanent = m.lockedPermanent;
+                run.message = m;
+                out.append(run);
+            }
+            previous = nullptr;
+            continue;
+        }
+        if (!inThread && !newMarkerId.isEmpty() && m.id == newMarkerId) {
+            MessageEntry marker;
+            marker.key = u"newline"_s;
+            marker.kind = u"newline"_s;
+            out.append(marker);
+            previous = nullptr;
+        }
+        MessageEntry entry;
+        entry.key = m.id;
+        entry.kind = u"message"_s;
+        entry.message = m;
+        entry.showHeader = !(previous && previous->sender == m.sender && m.ts - previous->ts < kGroupMs);
+        out.append(entry);
+        previous = &m;
+    }
+    return out;
+}
+
+MessageEntries::MessageEntries(QObject *parent)
+    : state::KeyedListModel(parent)
+{
+}
+
+QObject *MessageEntries::chat() const
+{
+    return m_chat;
+}
+
+void MessageEntries::setChat(QObject *chat)
+{
+    auto *store = qobject_cast<state::ChatStore *>(chat);
+    if (store == m_chat)
+        return;
+    if (m_chat)
+        disconnect(m_chat, nullptr, this, nullptr);
+    m_chat = store;
+    if (m_chat)
+        connect(m_chat, &state::ChatStore::messagesChanged, this, &MessageEntries::rebuild);
+    rebuild();
+    emit chatChanged();
+}
+
+void MessageEntries::setInThread(bool on)
+{
+    if (m_inThread == on)
+        return;
+    m_inThread = on;
+    rebuild();
+    emit inThreadChanged();
+}
+
+bool MessageEntries::onlyNotices() const
+{
+    for (const MessageEntry &e : m_rows) {
+        if (e.kind == u"locked"_s || (e.kind == u"message"_s && !e.message.system))
+            return false;
+    }
+    return true;
+}
+
+void MessageEntries::rebuild()
+{
+    static const QList<client::MessageItem> none;
+    const QList<client::MessageItem> &messages = m_chat ? m_chat->messageItems() : none;
+    const QList<MessageEntry> next = buildEntries(
+        messages, m_chat ? m_chat->newMarkerId() : QString(), m_inThread, QDateTime::currentDateTime());
+    syncRows(m_rows, next, [](const MessageEntry &e) { return e.key; });
+
+    // What came in after the message that was last before (none when it is gone: another room).
+    const QString lastBefore = std::exchange(m_lastId, messages.isEmpty() ? QString() : messages.back().id);
+    if (lastBefore.isEmpty() || lastBefore == m_lastId)
+        return;
+    int others = 0;
+    bool mine = false;
+    bool after = false;
+    for (const client::MessageItem &m : messages) {
+        if (after) {
+            mine = mine || m.isMe;
+            others += !m.isMe && !m.system ? 1 : 0;
+        }
+        after = after || m.id == lastBefore;
+    }
+    if (after && (others > 0 || mine))
+        emit tailAdded(others, mine);
+}
+
+int MessageEntries::rowOf(const QString &messageId) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].key == messageId
+            || (m_rows[i].kind == u"locked"_s && m_rows[i].message.id == messageId))
+            return i;
+    }
+    return -1;
+}
+
+int MessageEntries::rowOfKey(const QString &key) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].key == key)
+            return i;
+    }
+    return -1;
+}
+
+QString MessageEntries::keyAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].key : QString();
+}
+
+QString MessageEntries::htmlFor(const client::MessageItem &m) const
+{
+    const bool formatted = !m.formattedBody.isEmpty();
+    QString source = formatted ? m.formattedBody : (m.attachment ? m.attachment->caption : m.body);
+    if (source.isEmpty())
+        return {};
+    const QString cacheKey = (formatted ? u"h"_s : u"p"_s) + source;
+    const auto hit = m_htmlCache.constFind(cacheKey);
+    if (hit != m_htmlCache.constEnd())
+        return *hit;
+    if (m_htmlCache.size() > kHtmlCacheLimit)
+        m_htmlCache.clear();
+    const QString html = formatted ? tintCode(sanitizeHtml(source)) : plainToHtml(source, true);
+    m_htmlCache.insert(cacheKey, html);
+    return html;
+}
+
+QVariant MessageEntries::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const MessageEntry &e = m_rows.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return e.key;
+    case KindRole:
+        return e.kind;
+    case LabelRole:
+        return e.label;
+    case CountRole:
+        return e.count;
+    case PermanentRole:
+        return e.permanent;
+    case ShowHeaderRole:
+        return e.showHeader;
+    case MessageRole:
+        return QVariant::fromValue(e.message);
+    case HtmlRole:
+        return e.kind == u"message"_s ? htmlFor(e.message) : QString();
+    case SizeTextRole:
+        return e.message.attachment && e.message.attachment->size ? fileSizeText(*e.message.attachment->size)
+                                                                  : QString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageEntries::roleNames() const
+{
+    return { { KeyRole, "key" }, { KindRole, "kind" }, { LabelRole, "label" }, { CountRole, "count" },
+        { PermanentRole, "permanent" }, { ShowHeaderRole, "showHeader" }, { MessageRole, "message" },
+        { HtmlRole, "html" }, { SizeTextRole, "sizeText" } };
+}
+
+} // namespace quillo::views

@@ -1,0 +1,366 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillo.App
+import Quillo.Conversation
+import Quillo.Stores 1.0
+
+// The open room's messages: day dividers, grouped rows, the NEW marker, older history paged in
+// at the top without moving what is in view, and the new-messages button.
+Item {
+    id: list
+
+    property bool inThread: false
+    // Local state: the message whose picker is open, the one being edited (with its text), the
+    // one waiting for delete confirmation, the new messages below the view, stuck to the bottom.
+    property string pickerFor: ""
+    property Item pickerAnchor: null
+    property string editingId: ""
+    property string editText: ""
+    property string confirmDeleteId: ""
+    property int newBelow: 0
+    property bool stuck: true
+    // Placed after opening, once the content settled; paging starts from then on.
+    readonly property bool placed: pager.ready
+    // Older history is coming in, or the rows in view are being held in place after it.
+    readonly property bool paging: pager.busy || hold.running
+
+    objectName: "messageList"
+
+    function nearBottom() {
+        return listView.contentHeight + listView.originY - (listView.contentY + listView.height) < 100
+    }
+    function scrollToBottom() {
+        listView.positionViewAtEnd()
+        list.stuck = true
+        list.newBelow = 0
+    }
+    // Kept at the bottom while stuck to it (checked when the call runs: the user may have
+    // scrolled away since it was asked for).
+    function followBottom() {
+        if (list.stuck && !pager.busy)
+            list.scrollToBottom()
+    }
+    // Where the list opens: the NEW marker a third down the view, else the bottom.
+    function placeOnOpen() {
+        const marker = entries.rowOfKey("newline")
+        if (!list.inThread && marker >= 0) {
+            listView.positionViewAtIndex(marker, ListView.Beginning)
+            listView.contentY = Math.max(listView.originY, listView.contentY - listView.height / 3)
+            list.stuck = list.nearBottom()
+        } else {
+            list.scrollToBottom()
+        }
+    }
+    function openPicker(messageId, anchor) {
+        if (list.pickerFor === messageId) {
+            list.pickerFor = ""
+            return
+        }
+        list.pickerFor = messageId
+        list.pickerAnchor = anchor
+        picker.open()
+    }
+    function startEdit(message) {
+        list.editText = message.body
+        list.editingId = message.id
+    }
+    function saveEdit() {
+        const text = list.editText.trim()
+        if (text !== "")
+            Chat.editMessage(list.editingId, text)
+        list.editingId = ""
+    }
+
+    MessageEntries {
+        id: entries
+        chat: Chat
+        inThread: list.inThread
+        onTailAdded: (others, mine) => {
+            if (mine) {
+                list.scrollToBottom()
+            } else if (!list.stuck) {
+                list.newBelow += others
+            }
+        }
+    }
+
+    ListView {
+        id: listView
+        objectName: "messageListView"
+        anchors.fill: parent
+        clip: true
+        model: entries
+        reuseItems: false
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 600
+        // No attached scroll bar: with rows of estimated height it writes back positions that
+        // move the rows in view.
+
+        // A fixed height, so that its text appearing moves no row.
+        header: Item {
+            width: listView.width
+            height: 32
+            Text {
+                objectName: "beginningOfConversation"
+                visible: !Chat.loadingOlder && !Chat.canLoadOlder && entries.count > 0 && !welcome.visible
+                anchors.centerIn: parent
+                text: qsTr("Beginning of the conversation")
+                color: Looks.inkMuted
+                font.pixelSize: 12
+            }
+        }
+        footer: Item { width: listView.width; height: 8 }
+
+        delegate: EntryDelegate {
+            width: listView.width
+            messageList: list
+        }
+
+        onContentYChanged: {
+            if (hold.running)
+                Qt.callLater(pager.reanchor)
+            list.stuck = list.nearBottom()
+            if (list.stuck)
+                list.newBelow = 0
+            if (contentY - originY < 80 && Chat.canLoadOlder && !Chat.loadingOlder && entries.count > 0 && pager.ready)
+                pager.load()
+        }
+        onContentHeightChanged: {
+            if (hold.running)
+                Qt.callLater(pager.reanchor)
+            else if (list.stuck && !pager.busy)
+                Qt.callLater(list.followBottom)
+        }
+        onOriginYChanged: if (hold.running) Qt.callLater(pager.reanchor)
+        onHeightChanged: if (list.stuck) Qt.callLater(list.followBottom)
+    }
+
+    // Paging: the first row in view is noted before older history comes in and put back in the
+    // same place afterwards.
+    QtObject {
+        id: pager
+        property bool busy: false
+        // Not before the list has been placed once, so opening a short room does not page at once.
+        property bool ready: false
+        property string anchorKey: ""
+        property real anchorOffset: 0
+        function load() {
+            busy = true
+            Qt.callLater(pager.noteAndLoad)
+        }
+        // After the scroll that asked for it has settled.
+        function noteAndLoad() {
+            // The first message row in view (not the header, a day divider or the marker, which
+            // move when older messages come in above them).
+            anchorKey = ""
+            for (let y = listView.contentY; y < listView.contentY + listView.height; y += 8) {
+                const row = listView.indexAt(listView.width / 2, y)
+                const key = entries.keyAt(row)
+                if (row >= 0 && !key.startsWith("d-") && key !== "newline") {
+                    const item = listView.itemAtIndex(row)
+                    anchorKey = key
+                    anchorOffset = item ? item.y - listView.contentY : 0
+                    break
+                }
+            }
+            Chat.loadOlder(function () { Qt.callLater(pager.restore) })
+        }
+        function restore() {
+            listView.forceLayout()
+            const row = anchorKey !== "" ? entries.rowOfKey(anchorKey) : -1
+            if (row >= 0)
+                listView.positionViewAtIndex(row, ListView.Beginning)
+            hold.begin()
+            reanchor()
+            busy = false
+        }
+        // Puts the noted row back where it was; the list re-estimates the rows above it while
+        // they are made, which moves it for a short while.
+        function reanchor() {
+            if (anchorKey === "" || listView.moving || !hold.running)
+                return false
+            const item = listView.itemAtIndex(entries.rowOfKey(anchorKey))
+            if (!item || Math.abs(item.y - listView.contentY - anchorOffset) <= 0.5)
+                return false
+            listView.contentY = item.y - anchorOffset
+            return true
+        }
+    }
+    // Checks the noted row every 50 ms until it stood still for 1.5 s (or 10 s have passed, so it
+    // never fights the list for good); stops when the user moves the list.
+    Timer {
+        id: hold
+        property int still: 0
+        property int ticks: 0
+        function begin() { still = 0; ticks = 0; restart() }
+        interval: 50
+        repeat: true
+        onTriggered: {
+            still = pager.reanchor() ? 0 : still + 1
+            if (still >= 30 || ++ticks >= 200 || listView.moving)
+                stop()
+        }
+    }
+
+    // Placing the list on opening, again while the content settles.
+    Timer {
+        id: settle
+        property int step: 0
+        readonly property var delays: [60, 140, 300, 500]
+        interval: delays[0]
+        onTriggered: {
+            list.placeOnOpen()
+            if (++step < delays.length) {
+                interval = delays[step]
+                start()
+            } else {
+                pager.ready = true
+            }
+        }
+    }
+    Component.onCompleted: {
+        Qt.callLater(list.placeOnOpen)
+        settle.start()
+    }
+
+    // Floats over the top, so that rows stay where they are while older history loads.
+    Rectangle {
+        objectName: "loadingOlder"
+        visible: Chat.loadingOlder
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        width: loadingText.implicitWidth + 20
+        height: 22
+        radius: 11
+        color: Looks.elevated
+        border.color: Looks.divider
+        Text {
+            id: loadingText
+            anchors.centerIn: parent
+            text: qsTr("Loading earlier messages…")
+            color: Looks.inkMuted
+            font.pixelSize: 12
+        }
+    }
+
+    // The welcome block of a conversation without messages yet.
+    Column {
+        id: welcome
+        objectName: "emptyConversation"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 440)
+        spacing: 10
+        visible: !list.inThread && Chat.ready && entries.onlyNotices && !!Chat.activeRoom
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "👋"; font.pixelSize: 40 }
+        PlainText {
+            objectName: "emptyConversationTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            text: Chat.activeRoom ? qsTr("This is the beginning of ") + (Chat.activeRoom.isDirect ? "" : "#") + Chat.activeRoom.name : ""
+        }
+        Text {
+            objectName: "emptyConversationText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: Looks.inkMuted
+            font.pixelSize: 13
+            text: !Chat.activeRoom ? ""
+                : (Chat.activeRoom.isDirect ? qsTr("Just the two of you so far.")
+                   : Chat.activeRoom.memberCount > 1 ? qsTr("%1 members are here.").arg(Chat.activeRoom.memberCount)
+                   : qsTr("You’re first in.")) + qsTr(" Say hello, or pin something worth keeping.")
+        }
+        TextButton {
+            objectName: "sayHello"
+            anchors.horizontalCenter: parent.horizontalCenter
+            primary: true
+            text: qsTr("👋 Say hello")
+            onClicked: Chat.send("👋")
+        }
+    }
+
+    // New messages arrived below the view.
+    TextButton {
+        objectName: "newMessagesButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        visible: list.newBelow > 0
+        primary: true
+        text: list.newBelow === 1 ? qsTr("1 new message") : qsTr("%1 new messages").arg(list.newBelow)
+        onClicked: list.scrollToBottom()
+    }
+
+    ReactionPicker {
+        id: picker
+        anchorItem: list.pickerAnchor
+        onChosen: (key) => {
+            if (list.pickerFor !== "")
+                Chat.toggleReaction(list.pickerFor, key)
+            close()
+        }
+        onClosed: list.pickerFor = ""
+    }
+
+    // The delete confirmation; a press on the backdrop or Escape cancels.
+    Item {
+        id: deleteDialog
+        readonly property bool opened: list.confirmDeleteId !== ""
+        function close() { list.confirmDeleteId = "" }
+        parent: opened ? list.Window.contentItem : list
+        visible: opened
+        anchors.fill: parent
+        z: 100
+
+        OverlayGuard { active: deleteDialog.opened; onCloseRequested: deleteDialog.close() }
+        Rectangle {
+            anchors.fill: parent
+            color: "#000000"
+            opacity: 0.45
+            MouseArea { anchors.fill: parent; onPressed: deleteDialog.close() }
+        }
+        Rectangle {
+            objectName: "deleteDialog"
+            anchors.centerIn: parent
+            width: Math.min(360, parent.width - 32)
+            height: dialogColumn.implicitHeight + 40
+            radius: Looks.radiusLarge
+            color: Looks.overlay.panel
+            border.color: Looks.overlay.divider
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: dialogColumn
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 10
+                Text { text: qsTr("Delete message?"); color: Looks.overlay.ink; font.pixelSize: 16; font.weight: Font.DemiBold }
+                Text { text: qsTr("This permanently removes it."); color: Looks.overlay.inkMuted; font.pixelSize: 13 }
+                Row {
+                    spacing: 8
+                    anchors.right: parent.right
+                    TextButton {
+                        objectName: "deleteCancel"
+                        text: qsTr("Cancel")
+                        onClicked: deleteDialog.close()
+                    }
+                    TextButton {
+                        objectName: "deleteConfirm"
+                        primary: true
+                        danger: true
+                        text: qsTr("Delete")
+                        onClicked: {
+                            Chat.deleteMessage(list.confirmDeleteId)
+                            deleteDialog.close()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
