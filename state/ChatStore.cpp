@@ -153,6 +153,8 @@ void ChatStore::reset()
     emit myProfileChanged();
     emit presenceChanged();
     emit securityChanged();
+    m_verification = QVariant();
+    emit verificationChanged();
 }
 
 client::EventHooks ChatStore::makeHooks()
@@ -169,6 +171,10 @@ client::EventHooks ChatStore::makeHooks()
             emit s->syncStateChanged();
             emit s->securityChanged();
         }
+    };
+    hooks.onVerification = [live](const QVariant &record) {
+        if (auto *s = live())
+            s->receiveVerification(record);
     };
     hooks.onSelfTrustChanged = [live] {
         if (auto *s = live())

@@ -86,6 +86,8 @@ class ChatStore : public QObject {
     // The recovery code of the automatic set-up, until the user saved it; null otherwise.
     Q_PROPERTY(QVariant pendingRecoveryCode READ pendingRecoveryCode NOTIFY securityChanged)
     Q_PROPERTY(bool settingUp READ settingUp NOTIFY securityChanged)
+    // The tracked verification's record (ChatStoreVerification.cpp); null when nothing is shown.
+    Q_PROPERTY(QVariant verification READ verification NOTIFY verificationChanged)
     Q_PROPERTY(QStringList gameTurnRooms READ gameTurnRooms NOTIFY listsChanged)
     Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
     Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
@@ -188,6 +190,15 @@ public:
     // callback(error)
     Q_INVOKABLE void restoreWithRecoveryKey(const QString &input, const QJSValue &callback = {});
     Q_INVOKABLE void dismissRecoveryCode();
+    QVariant verification() const { return m_verification; }
+    // callback(error)
+    Q_INVOKABLE void startSelfVerification(const QJSValue &callback = {});
+    Q_INVOKABLE void startUserVerification(const QString &userId, const QJSValue &callback = {});
+    Q_INVOKABLE void acceptVerification();
+    Q_INVOKABLE void confirmVerificationSas();
+    Q_INVOKABLE void rejectVerificationSas();
+    // Cancels what is tracked (if anything) and forgets the record.
+    Q_INVOKABLE void dismissVerification();
     // Gives out, once, the password of this run's sign-in or registration (automatic set-up).
     void setSetupPasswordSource(std::function<QString()> source) { m_setupPassword = std::move(source); }
     Q_INVOKABLE void refreshMyProfile();
@@ -260,6 +271,7 @@ signals:
     void accountPicturesChanged();
     void presenceChanged();
     void securityChanged();
+    void verificationChanged();
     void gameTickChanged();
     void sidebarPrefsChanged();
     // selectRoom ran (also for the room already open): the narrow layout shows the conversation.
@@ -289,6 +301,7 @@ private:
     // Now and again after 1.5, 4 and 8 s: trust settles over a few round trips.
     void refreshSecurityAfterTrustChange();
     void clearSecurity();
+    void receiveVerification(const QVariant &record);
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
 
@@ -339,6 +352,7 @@ private:
     QString m_pendingRecoveryCode;
     bool m_settingUp = false;
     std::function<QString()> m_setupPassword;
+    QVariant m_verification;
 
     QTimer m_listTimer;
     QTimer m_timelineTimer;

@@ -167,4 +167,10 @@ Item {
         active: Ui.commandOpen
         sourceComponent: CommandPalette {}
     }
+    Loader {
+        objectName: "verificationLoader"
+        anchors.fill: parent
+        active: !!Chat.verification
+        sourceComponent: VerificationModal {}
+    }
 }
