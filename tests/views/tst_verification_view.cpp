@@ -79,6 +79,20 @@ bool signInReady(test::HomeHarness &h, const test::FakeHomeserver &hs)
         kSlowMs);
 }
 
+// Two frames drawn from now: a shape painted on its first frame is in the picture.
+bool framesDrawn(test::HomeHarness &h)
+{
+    int frames = 0;
+    const auto c = QObject::connect(&h.window, &QQuickWindow::frameSwapped, &h.window, [&] {
+        if (++frames < 2)
+            h.window.update();
+    });
+    h.window.update();
+    const bool drawn = QTest::qWaitFor([&] { return frames >= 2; }, kSlowMs);
+    QObject::disconnect(c);
+    return drawn;
+}
+
 } // namespace
 
 class TestVerificationView : public QObject {
@@ -113,6 +127,7 @@ void TestVerificationView::windowAsksAndTheyMatch()
     QTRY_VERIFY_WITH_TIMEOUT(a.shown("verificationModal"), kSlowMs);
     if (a.chat().verification().toMap().value("phase") != "sas") {
         QCOMPARE(a.text("verificationTitle"), QString("Waiting for your other device…"));
+        QVERIFY(framesDrawn(a));
         QVERIFY(a.savePicture("verification-waiting"));
     }
 
@@ -197,6 +212,34 @@ void TestVerificationView::driverAsksAndTheyDoNotMatch()
     QVERIFY(ask.line("VERIFIED\t").isEmpty());
     QVERIFY(ask.process.waitForFinished(kSlowMs));
     QCOMPARE(ask.process.exitCode(), 1);
+
+    // The other cancellation codes read as the dialog words them.
+    const QList<std::pair<QString, QString>> reasons {
+        { "m.accepted",
+            "You have this account open in more than one place, and another of your devices picked up the "
+            "verification — finish it there. Nothing went wrong." },
+        { "m.timeout",
+            "It timed out waiting for the other device. Make sure both are open and online, then try "
+            "again." },
+        { "m.key_mismatch",
+            "The keys didn’t line up. This usually means one device’s encryption state is stale — restore "
+            "your "
+            "recovery key on this device, then retry." },
+        { "m.user", "It was cancelled on one of the devices." },
+        { "m.user_error", "It was cancelled on one of the devices." },
+        { "m.unexpected_message",
+            "The two devices got out of step. Close this and start the verification again." },
+        { "m.unknown_method", "The other device didn’t offer a compatible method. Update it and try again." },
+        { "m.invalid_message", "Cancelled (m.invalid_message). You can try again any time." },
+        { "", "No changes were made. You can try again any time." },
+    };
+    QQuickItem *modal = a.find("verificationModal");
+    for (const auto &[code, expected] : reasons) {
+        QVariant text;
+        QVERIFY(QMetaObject::invokeMethod(
+            modal, "cancelText", Q_RETURN_ARG(QVariant, text), Q_ARG(QVariant, QVariant(code))));
+        QCOMPARE(text.toString(), expected);
+    }
 
     // A click outside the dialog dismisses it.
     QTest::mouseClick(&a.window, Qt::LeftButton, {}, QPoint(8, 8));
