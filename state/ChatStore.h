@@ -46,6 +46,9 @@ class ChatStore : public QObject {
     Q_PROPERTY(QString syncState READ syncState NOTIFY syncStateChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // `ready` was reached since this start: the sync state moves on from "PREPARED" to
+    // "SYNCING", so an account without rooms is not `ready` for long.
+    Q_PROPERTY(bool hasBeenReady READ hasBeenReady NOTIFY readyChanged)
     Q_PROPERTY(QString userId READ userId NOTIFY startedChanged)
 
     Q_PROPERTY(quillo::state::RoomListModel *rooms READ roomsModel CONSTANT)
@@ -113,6 +116,7 @@ public:
     QString syncState() const { return m_syncState; }
     QString startError() const { return m_startError; }
     bool ready() const { return m_syncState == QLatin1String("PREPARED") || !m_rooms.items().isEmpty(); }
+    bool hasBeenReady() const { return m_hasBeenReady; }
     QString userId() const { return m_userId; }
     client::ChatClient &chatClient() const { return m_chat; }
 
@@ -190,6 +194,11 @@ public:
     // callback(error)
     Q_INVOKABLE void restoreWithRecoveryKey(const QString &input, const QJSValue &callback = {});
     Q_INVOKABLE void dismissRecoveryCode();
+    // The connection trouble screen's ways out. callback() once this device is signed out on the
+    // server or 3 s passed, whatever the outcome.
+    Q_INVOKABLE void signOutThisDevice(const QJSValue &callback = {});
+    // Signs out, then removes every local database and stored value; callback(error).
+    Q_INVOKABLE void wipeLocalData(const QJSValue &callback = {});
     QVariant verification() const { return m_verification; }
     // callback(error)
     Q_INVOKABLE void startSelfVerification(const QJSValue &callback = {});
@@ -310,6 +319,7 @@ private:
     core::Host &m_host;
 
     bool m_started = false;
+    bool m_hasBeenReady = false;
     QString m_userId;
     QString m_syncState;
     QString m_startError;

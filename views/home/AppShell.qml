@@ -173,4 +173,6 @@ Item {
         active: !!Chat.verification
         sourceComponent: VerificationModal {}
     }
+    SetupOverlay {}
+    StartupRecovery {}
 }
