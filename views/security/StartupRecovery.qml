@@ -50,9 +50,9 @@ Item {
     Rectangle {
         objectName: "reconnectingBanner"
         visible: recovery.bannerShown && !recovery.troubled
-        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 56
+        anchors.bottomMargin: 24
         width: bannerText.implicitWidth + 32
         height: 34
         radius: height / 2
