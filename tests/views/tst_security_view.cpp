@@ -144,8 +144,22 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
     b.click("verificationCancel");
     QTRY_VERIFY_WITH_TIMEOUT(!b.shown("verificationModal"), kSlowMs);
     QVERIFY(b.chat().verification().isNull());
+    // Unanswered for 20 s, it offers the recovery key, which leads back to this dialog.
     b.ui().openSecurity();
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityVerifyOther"), kSlowMs);
+    b.click("securityVerifyOther");
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationModal"), kSlowMs);
+    QVERIFY(!b.shown("verificationUseKey"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationUseKey"), 3 * kSlowMs);
+    QCOMPARE(b.text("verificationSlow"),
+        QString(
+            "No response yet. Make sure you approve it on your other device — or if it's signed out, unlock "
+            "this session with your recovery key instead."));
+    QVERIFY(b.savePicture("verification-no-response"));
+    b.click("verificationUseKey");
     QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityRecovery"), kSlowMs);
+    QVERIFY(!b.shown("verificationModal"));
+    QVERIFY(b.chat().verification().isNull());
 
     setText(b, "securityRecovery", matrix::crypto::encodeRecoveryKey(QByteArray(32, 'x')));
     QTRY_VERIFY_WITH_TIMEOUT(b.find("securityUnlock")->isEnabled(), kSlowMs);
