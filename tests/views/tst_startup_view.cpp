@@ -1,6 +1,7 @@
 // A start that does not get ready, against the fake homeserver: the set-up overlay covers the
 // home, after 15 s the connection trouble screen names the server, and both go once the sync
-// comes through; later, a connection gone for 10 s shows the reconnecting banner.
+// comes through, or "Sign in again" leads to the sign-in view; later, a connection gone for 10 s
+// shows the reconnecting banner.
 #include "HomeHarness.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -23,6 +24,7 @@ class TestStartupView : public QObject {
 private slots:
     void troubleScreenUntilTheSyncComes();
     void bannerWhileTheServerIsGone();
+    void signInAgainFromTheTroubleScreen();
 };
 
 void TestStartupView::troubleScreenUntilTheSyncComes()
@@ -98,6 +100,25 @@ void TestStartupView::bannerWhileTheServerIsGone()
     QVERIFY(hs.clearFaults());
     QTRY_VERIFY_WITH_TIMEOUT(!a.shown("reconnectingBanner"), kTimersMs);
     QCOMPARE(a.chat().syncState(), QString("SYNCING"));
+}
+
+void TestStartupView::signInAgainFromTheTroubleScreen()
+{
+    FakeHomeserver hs;
+    QVERIFY2(hs.start(), qPrintable(hs.errorString()));
+    hs.createUser("alice");
+    QVERIFY(hs.injectFault("/sync", FakeHomeserver::Fault::ServerError, 1000));
+
+    test::HomeHarness a;
+    QVERIFY(a.active);
+    QVERIFY(a.signIn(hs, "alice"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.shown("connectionSignInAgain"), kTimersMs);
+    a.click("connectionSignInAgain");
+    // The session goes and the sign-in view shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!a.auth().isAuthenticated(), kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.router().name(), QString("login"), kSlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(a.shown("loginLogo"), kSlowMs);
+    QVERIFY(!a.shown("connectionTrouble"));
 }
 
 QTEST_MAIN(TestStartupView)
