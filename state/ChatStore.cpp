@@ -64,6 +64,11 @@ ChatStore::ChatStore(client::ChatClient &chat, core::LocalStorage &storage, core
         burstRefresh();
     });
     connect(&m_sidebar, &SidebarPrefsSync::changed, this, &ChatStore::sidebarPrefsChanged);
+    // First, so that the views' handlers of readyChanged read it updated.
+    connect(this, &ChatStore::readyChanged, this, [this] {
+        if (m_started && ready())
+            m_hasBeenReady = true;
+    });
     connect(this, &ChatStore::listsChanged, this, &ChatStore::readyChanged);
     connect(this, &ChatStore::syncStateChanged, this, &ChatStore::readyChanged);
 }
@@ -117,6 +122,7 @@ void ChatStore::reset()
     m_timelineTimer.stop();
     m_markReadTimer.stop();
     m_started = false;
+    m_hasBeenReady = false;
     clearSecurity();
     m_userId.clear();
     m_syncState.clear();
@@ -153,6 +159,8 @@ void ChatStore::reset()
     emit myProfileChanged();
     emit presenceChanged();
     emit securityChanged();
+    m_verification = QVariant();
+    emit verificationChanged();
 }
 
 client::EventHooks ChatStore::makeHooks()
@@ -169,6 +177,10 @@ client::EventHooks ChatStore::makeHooks()
             emit s->syncStateChanged();
             emit s->securityChanged();
         }
+    };
+    hooks.onVerification = [live](const QVariant &record) {
+        if (auto *s = live())
+            s->receiveVerification(record);
     };
     hooks.onSelfTrustChanged = [live] {
         if (auto *s = live())

@@ -46,6 +46,9 @@ class ChatStore : public QObject {
     Q_PROPERTY(QString syncState READ syncState NOTIFY syncStateChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // `ready` was reached since this start: the sync state moves on from "PREPARED" to
+    // "SYNCING", so an account without rooms is not `ready` for long.
+    Q_PROPERTY(bool hasBeenReady READ hasBeenReady NOTIFY readyChanged)
     Q_PROPERTY(QString userId READ userId NOTIFY startedChanged)
 
     Q_PROPERTY(quillo::state::RoomListModel *rooms READ roomsModel CONSTANT)
@@ -88,6 +91,8 @@ class ChatStore : public QObject {
     // The recovery code of the automatic set-up, until the user saved it; null otherwise.
     Q_PROPERTY(QVariant pendingRecoveryCode READ pendingRecoveryCode NOTIFY securityChanged)
     Q_PROPERTY(bool settingUp READ settingUp NOTIFY securityChanged)
+    // The tracked verification's record (ChatStoreVerification.cpp); null when nothing is shown.
+    Q_PROPERTY(QVariant verification READ verification NOTIFY verificationChanged)
     Q_PROPERTY(QStringList gameTurnRooms READ gameTurnRooms NOTIFY listsChanged)
     Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
     Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
@@ -113,6 +118,7 @@ public:
     QString syncState() const { return m_syncState; }
     QString startError() const { return m_startError; }
     bool ready() const { return m_syncState == QLatin1String("PREPARED") || !m_rooms.items().isEmpty(); }
+    bool hasBeenReady() const { return m_hasBeenReady; }
     QString userId() const { return m_userId; }
     client::ChatClient &chatClient() const { return m_chat; }
 
@@ -206,6 +212,20 @@ public:
     // callback(error)
     Q_INVOKABLE void restoreWithRecoveryKey(const QString &input, const QJSValue &callback = {});
     Q_INVOKABLE void dismissRecoveryCode();
+    // The connection trouble screen's ways out. callback() once this device is signed out on the
+    // server or 3 s passed, whatever the outcome.
+    Q_INVOKABLE void signOutThisDevice(const QJSValue &callback = {});
+    // Signs out, then removes every local database and stored value; callback(error).
+    Q_INVOKABLE void wipeLocalData(const QJSValue &callback = {});
+    QVariant verification() const { return m_verification; }
+    // callback(error)
+    Q_INVOKABLE void startSelfVerification(const QJSValue &callback = {});
+    Q_INVOKABLE void startUserVerification(const QString &userId, const QJSValue &callback = {});
+    Q_INVOKABLE void acceptVerification();
+    Q_INVOKABLE void confirmVerificationSas();
+    Q_INVOKABLE void rejectVerificationSas();
+    // Cancels what is tracked (if anything) and forgets the record.
+    Q_INVOKABLE void dismissVerification();
     // Gives out, once, the password of this run's sign-in or registration (automatic set-up).
     void setSetupPasswordSource(std::function<QString()> source) { m_setupPassword = std::move(source); }
     Q_INVOKABLE void refreshMyProfile();
@@ -278,6 +298,7 @@ signals:
     void accountPicturesChanged();
     void presenceChanged();
     void securityChanged();
+    void verificationChanged();
     void gameTickChanged();
     void sidebarPrefsChanged();
     // selectRoom ran (also for the room already open): the narrow layout shows the conversation.
@@ -308,6 +329,7 @@ private:
     // Now and again after 1.5, 4 and 8 s: trust settles over a few round trips.
     void refreshSecurityAfterTrustChange();
     void clearSecurity();
+    void receiveVerification(const QVariant &record);
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
 
@@ -316,6 +338,7 @@ private:
     core::Host &m_host;
 
     bool m_started = false;
+    bool m_hasBeenReady = false;
     QString m_userId;
     QString m_syncState;
     QString m_startError;
@@ -359,6 +382,7 @@ private:
     QString m_pendingRecoveryCode;
     bool m_settingUp = false;
     std::function<QString()> m_setupPassword;
+    QVariant m_verification;
 
     QTimer m_listTimer;
     QTimer m_timelineTimer;

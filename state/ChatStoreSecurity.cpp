@@ -5,6 +5,7 @@
 #include "state/ChatStore.h"
 
 #include <QPointer>
+#include <memory>
 #include <QTimer>
 
 namespace quillo::state {
@@ -88,6 +89,30 @@ void ChatStore::dismissRecoveryCode()
         return;
     m_pendingRecoveryCode.clear();
     emit securityChanged();
+}
+
+void ChatStore::signOutThisDevice(const QJSValue &callback)
+{
+    QPointer<ChatStore> self(this);
+    auto settled = std::make_shared<bool>(false);
+    auto once = [self, settled, callback] {
+        if (*settled || !self)
+            return;
+        *settled = true;
+        self->answer(callback, QString());
+    };
+    // An unreachable server is why this screen shows: its answer is not waited for long.
+    QTimer::singleShot(3000, this, once);
+    logoutDevice(once);
+}
+
+void ChatStore::wipeLocalData(const QJSValue &callback)
+{
+    QPointer<ChatStore> self(this);
+    m_chat.resetAllLocalData(matrix::Callback<matrix::VoidResult>(this, [self, callback](matrix::VoidResult r) {
+        if (self)
+            self->answer(callback, r.ok() ? QString() : r.error->message());
+    }));
 }
 
 void ChatStore::setUpAutomatically()

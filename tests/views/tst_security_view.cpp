@@ -1,7 +1,7 @@
 // Secure backup in the window, against the fake homeserver: a first sign-in sets it up and shows
 // the recovery code card; the security dialog shows the status; a second device of the same
 // user refuses a wrong code with the dialog's text and, with the right one, reads encrypted
-// history from before it existed.
+// history from before it existed; asking the first device to verify it instead can be given up.
 #include "HomeHarness.h"
 #include "client/ChatClient.h"
 #include "matrix/Client.h"
@@ -134,6 +134,32 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
     QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityModal"), kSlowMs);
     QCOMPARE(b.text("securityTitle"), QString("Verify this device"));
     QVERIFY(!b.find("securityUnlock")->isEnabled());
+
+    // Asking the other device instead waits for it; "Cancel" gives up and closes.
+    b.click("securityVerifyOther");
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationModal"), kSlowMs);
+    QVERIFY(!b.shown("securityModal"));
+    QCOMPARE(b.text("verificationTitle"), QString("Waiting for your other device…"));
+    QVERIFY(b.chat().verification().toMap().value("initiatedHere").toBool());
+    b.click("verificationCancel");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.shown("verificationModal"), kSlowMs);
+    QVERIFY(b.chat().verification().isNull());
+    // Unanswered for 20 s, it offers the recovery key, which leads back to this dialog.
+    b.ui().openSecurity();
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityVerifyOther"), kSlowMs);
+    b.click("securityVerifyOther");
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationModal"), kSlowMs);
+    QVERIFY(!b.shown("verificationUseKey"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationUseKey"), 3 * kSlowMs);
+    QCOMPARE(b.text("verificationSlow"),
+        QString(
+            "No response yet. Make sure you approve it on your other device — or if it's signed out, unlock "
+            "this session with your recovery key instead."));
+    QVERIFY(b.savePicture("verification-no-response"));
+    b.click("verificationUseKey");
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityRecovery"), kSlowMs);
+    QVERIFY(!b.shown("verificationModal"));
+    QVERIFY(b.chat().verification().isNull());
 
     setText(b, "securityRecovery", matrix::crypto::encodeRecoveryKey(QByteArray(32, 'x')));
     QTRY_VERIFY_WITH_TIMEOUT(b.find("securityUnlock")->isEnabled(), kSlowMs);

@@ -169,4 +169,12 @@ Item {
         active: Ui.commandOpen
         sourceComponent: CommandPalette {}
     }
+    Loader {
+        objectName: "verificationLoader"
+        anchors.fill: parent
+        active: !!Chat.verification
+        sourceComponent: VerificationModal {}
+    }
+    SetupOverlay {}
+    StartupRecovery {}
 }

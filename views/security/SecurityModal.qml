@@ -239,7 +239,13 @@ Item {
                     large: true
                     title: qsTr("Verify with another device")
                     detail: qsTr("Approve from Element or another signed-in session — no key to type.")
-                    onClicked: { modal.close(); if (Chat.startSelfVerification) Chat.startSelfVerification() }
+                    onClicked: {
+                        modal.close()
+                        Chat.startSelfVerification(function(err) {
+                            if (err)
+                                console.warn("[security] verification did not start:", err)
+                        })
+                    }
                 }
                 Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("or"); color: Looks.overlay.inkMuted; font.pixelSize: 12 }
                 AuthField {
