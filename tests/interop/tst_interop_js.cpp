@@ -358,17 +358,9 @@ void TstInteropJs::driverVerifiesWithThePeer()
     QVERIFY(writeToken(cli.tokenFile, m_hs->baseUrl(), alice));
     QCOMPARE(cli.run({ "whoami" }).trimmed(), alice.userId); // publishes the driver's device keys
 
-    QProcess follow;
-    QString followed;
-    const auto sawInFollow = [&](const QString &text) {
-        followed += QString::fromUtf8(follow.readAllStandardOutput());
-        return followed.contains(text);
-    };
-    if (!driverAsks) {
-        follow.start(QUILLO_CLI_PATH, QStringList { "follow" } + cli.base() + QStringList { "--accept-verification", "--confirm-sas" });
-        QVERIFY(follow.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return sawInFollow("READY\n"); }, 60000));
-    }
+    CliProcess follow;
+    if (!driverAsks)
+        QVERIFY(follow.start(cli, "follow", { "--accept-verification", "--confirm-sas" }) && follow.waitFor("READY\n"));
     QVERIFY2(startPeer(js,
                  { { "PEER_VERIFY", driverAsks ? "accept" : "start" }, { "PEER_SAS", "match" },
                      { "PEER_OTHER_USER", alice.userId }, { "PEER_OTHER_DEVICE", alice.deviceId } }),
@@ -382,10 +374,8 @@ void TstInteropJs::driverVerifiesWithThePeer()
         out = cli.run({ "verify", js.userId, "--confirm-sas" }, &code);
         QCOMPARE(code, 0);
     } else {
-        QVERIFY2(QTest::qWaitFor([&] { return sawInFollow("VERIFIED\t"); }, 90000), qPrintable(followed));
-        out = followed;
-        follow.kill();
-        follow.waitForFinished();
+        QVERIFY2(follow.waitFor("VERIFIED\t"), qPrintable(follow.seen));
+        out = follow.seen;
     }
     QStringList names;
     for (const QString &l : out.split('\n'))

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
 
 namespace quillo::test {
@@ -45,6 +46,42 @@ struct Cli
         if (p.exitCode() != 0)
             qWarning("quillo-cli %s failed: %s", qPrintable(args.join(' ')), qPrintable(err));
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+};
+
+// A long-running driver command (follow, verify...), its output read as it goes.
+struct CliProcess
+{
+    QProcess process;
+    QString seen;
+
+    // `input` reaches the pipe before this returns: a blocking call after it would starve it.
+    bool start(const Cli &cli, const QString &command, const QStringList &extra, const QByteArray &input = {})
+    {
+        process.start(QUILLO_CLI_PATH, QStringList{command} + cli.base() + extra);
+        if (!process.waitForStarted())
+            return false;
+        return input.isEmpty() || (process.write(input) == input.size() && process.waitForBytesWritten());
+    }
+    bool waitFor(const QString &text, int ms = 90000)
+    {
+        return QTest::qWaitFor([&] {
+            seen += QString::fromUtf8(process.readAllStandardOutput());
+            return seen.contains(text);
+        }, ms);
+    }
+    // The first output line that starts with `prefix` ("" when none).
+    QString line(const QString &prefix) const
+    {
+        for (const QString &l : seen.split('\n'))
+            if (l.startsWith(prefix))
+                return l;
+        return {};
+    }
+    ~CliProcess()
+    {
+        process.kill();
+        process.waitForFinished();
     }
 };
 

@@ -9,45 +9,18 @@
 #include <QTest>
 
 using quillo::test::Cli;
+using quillo::test::CliProcess;
 using quillo::test::FakeAccount;
 using quillo::test::FakeHomeserver;
 using quillo::test::writeToken;
 
 namespace {
 
-// A `follow --accept-verification` run, read as it goes.
-struct Follower {
-    QProcess process;
-    QString seen;
-
-    bool start(const Cli &cli, const QStringList &extra)
-    {
-        process.start(QUILLO_CLI_PATH,
-            QStringList { "follow" } + cli.base() + QStringList { "--accept-verification" } + extra);
-        return process.waitForStarted() && waitFor("READY\n");
-    }
-    bool waitFor(const QString &text, int ms = 60000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                seen += QString::fromUtf8(process.readAllStandardOutput());
-                return seen.contains(text);
-            },
-            ms);
-    }
-    QString line(const QString &prefix) const
-    {
-        for (const QString &l : seen.split('\n'))
-            if (l.startsWith(prefix))
-                return l;
-        return {};
-    }
-    ~Follower()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-};
+// Starts `follow --accept-verification` and waits until it listens.
+bool startFollower(CliProcess &follow, const Cli &cli, const QStringList &extra)
+{
+    return follow.start(cli, "follow", QStringList { "--accept-verification" } + extra) && follow.waitFor("READY\n");
+}
 
 QString lineOf(const QString &out, const QString &prefix)
 {
@@ -76,8 +49,8 @@ private slots:
         QCOMPARE(a.run({ "whoami" }).trimmed(), alice.userId);
         QCOMPARE(b.run({ "whoami" }).trimmed(), bob.userId);
 
-        Follower follow;
-        QVERIFY(follow.start(b, { "--confirm-sas" }));
+        CliProcess follow;
+        QVERIFY(startFollower(follow, b, { "--confirm-sas" }));
         int code = -1;
         const QString out = a.run({ "verify", bob.userId, "--confirm-sas" }, &code);
         QCOMPARE(code, 0);
@@ -106,11 +79,10 @@ private slots:
         QCOMPARE(a.run({ "whoami" }).trimmed(), alice.userId);
         QCOMPARE(b.run({ "whoami" }).trimmed(), bob.userId);
 
-        Follower follow;
-        QVERIFY(follow.start(b, {}));
+        CliProcess follow;
+        QVERIFY(startFollower(follow, b, {}));
         // Answered once the emoji show; handed to the pipe now, as the next run blocks this thread.
-        QVERIFY(follow.process.write("no\n") > 0);
-        QVERIFY(follow.process.waitForBytesWritten());
+        QVERIFY(follow.process.write("no\n") == 3 && follow.process.waitForBytesWritten());
         int code = -1;
         const QString out = a.run({ "verify", bob.userId, "--confirm-sas" }, &code);
         QCOMPARE(code, 1);
@@ -135,8 +107,8 @@ private slots:
         QCOMPARE(two.run({ "whoami" }).trimmed(), first.userId);
 
         // The second device verifies itself with the first, which follows.
-        Follower follow;
-        QVERIFY(follow.start(one, { "--confirm-sas" }));
+        CliProcess follow;
+        QVERIFY(startFollower(follow, one, { "--confirm-sas" }));
         int code = -1;
         const QString out = two.run({ "verify-self" }, &code, nullptr, "maybe\nyes\n");
         QCOMPARE(code, 0);

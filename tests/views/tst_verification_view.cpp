@@ -18,44 +18,6 @@ using test::kSlowMs;
 
 namespace {
 
-// A long-running driver command, its output read as it goes.
-struct Driver {
-    QProcess process;
-    QString seen;
-
-    bool start(
-        const test::Cli &cli, const QString &command, const QStringList &extra, const QByteArray &input = {})
-    {
-        process.start(QUILLO_CLI_PATH, QStringList { command } + cli.base() + extra);
-        if (!process.waitForStarted())
-            return false;
-        if (!input.isEmpty())
-            process.write(input);
-        return true;
-    }
-    bool waitFor(const QString &text, int ms = 90000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                seen += QString::fromUtf8(process.readAllStandardOutput());
-                return seen.contains(text);
-            },
-            ms);
-    }
-    QString line(const QString &prefix) const
-    {
-        for (const QString &l : seen.split('\n'))
-            if (l.startsWith(prefix))
-                return l;
-        return {};
-    }
-    ~Driver()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-};
-
 // The emoji the window shows, as the driver prints them.
 QString shownSas(test::HomeHarness &h)
 {
@@ -119,7 +81,7 @@ void TestVerificationView::windowAsksAndTheyMatch()
     const QString windowDevice = a.chat().chatClient().getMyDeviceId().value_or(QString());
     QVERIFY(!windowDevice.isEmpty());
 
-    Driver follow;
+    test::CliProcess follow;
     QVERIFY(follow.start(one, "follow", { "--accept-verification", "--confirm-sas" }));
     QVERIFY2(follow.waitFor("READY\n"), qPrintable(follow.seen));
 
@@ -188,7 +150,7 @@ void TestVerificationView::driverAsksAndTheyDoNotMatch()
     QVERIFY(signInReady(a, hs));
 
     // The driver says yes; the window's "no" must still stop it on both sides.
-    Driver ask;
+    test::CliProcess ask;
     QVERIFY(ask.start(one, "verify-self", {}, "yes\n"));
     QTRY_VERIFY_WITH_TIMEOUT(a.shown("verificationApprove"), kSlowMs);
     QCOMPARE(a.text("verificationTitle"), QString("Verify this device?"));
