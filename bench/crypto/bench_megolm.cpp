@@ -39,6 +39,8 @@ int main(int argc, char **argv)
     OutboundGroupSession outbound = OutboundGroupSession::create();
     const QString sessionKey = outbound.sessionKey();
     const QString senderKey = QStringLiteral("c2VuZGVyIGN1cnZlIGtleSBmb3IgdGhlIGJlbmNobWFyaw");
+    // The receiver ties a session to a device of its sender; it only compares these keys.
+    const QString senderEd25519 = QStringLiteral("c2VuZGVyIHNpZ25pbmcga2V5IGZvciB0aGUgYmVuY2htYXJr");
     QList<QJsonObject> events;
     QList<QByteArray> ciphertexts;
     events.reserve(kEvents);
@@ -85,8 +87,9 @@ int main(int argc, char **argv)
         if (!store.ok())
             return 1;
         if (round == 0) {
+            (*store)->replaceDevices(sender, {{sender, QStringLiteral("BENCH"), senderKey, senderEd25519, {}}});
             auto inbound = InboundGroupSession::create(sessionKey);
-            (*store)->saveInboundGroupSession({roomId, outbound.id(), senderKey, QString(), {}, true,
+            (*store)->saveInboundGroupSession({roomId, outbound.id(), senderKey, senderEd25519, {}, true,
                                                inbound->pickle(key)});
         }
         // No request is ever answered here: the event loop does not run while measuring.
