@@ -285,6 +285,17 @@ private slots:
         QVERIFY(!h.shown("topBar"));
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + scene.general), kSlowMs);
         QVERIFY(h.savePicture("narrow-branchy-dark"));
+        // While previews are on, a second line shows the last message, else the member count.
+        auto previewOf = [&](const QString &room) {
+            QQuickItem *row = h.find("roomRow_" + room);
+            auto *line = row ? row->findChild<QQuickItem *>("roomRowPreview") : nullptr;
+            return line && line->isVisible() ? line->property("text").toString() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(previewOf(scene.general).contains("hello quillo friends"), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(scene.hostile), "1 member", kSlowMs);
+        h.ui().setShowMessagePreviews(false);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(scene.general), QString(), kSlowMs);
+        h.ui().setShowMessagePreviews(true);
         // The chrome hides after more than 48 px of continued scrolling down past 140 px, and
         // comes back only below 140 px.
         QQuickItem *list = h.find("roomList");

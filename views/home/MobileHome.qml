@@ -168,6 +168,11 @@ Rectangle {
                             count: parent.parent.pendingInvite ? 1 : parent.parent.mentions
                             mention: true
                         }
+                        UnreadDot {
+                            objectName: "spaceUnreadDot_" + parent.parent.spaceId
+                            anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 2
+                            visible: !parent.parent.pendingInvite && parent.parent.mentions === 0 && parent.parent.unread
+                        }
                     }
                     PlainLabel { width: 70; horizontalAlignment: Text.AlignHCenter; text: parent.name; font.pixelSize: 11 }
                 }
@@ -293,13 +298,11 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             model: home.filtered
-            delegate: RoomRow {
+            delegate: MobileRoomRow {
                 required property var modelData
                 width: ListView.view.width
                 room: modelData
-                section: modelData.isDirect ? "dm" : "convo"
-                holdable: true
-                showTime: true
+                favoritesTab: home.favoritesTab
                 onHeld: actionSheet.show(modelData)
             }
             Text {

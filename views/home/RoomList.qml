@@ -46,7 +46,7 @@ ListView {
 
         width: ListView.view.width
         sourceComponent: kind === "header" ? headerRow
-                       : kind === "room" ? roomRow
+                       : kind === "room" ? (list.narrow ? touchRoomRow : roomRow)
                        : kind === "invite" || kind === "sentInvite" ? inviteRow
                        : kind === "quick" ? quickRow
                        : kind === "everywhere" ? everywhereRow
@@ -64,8 +64,12 @@ ListView {
                 moveTargets: cell.section === "convo" ? list.moveTargets : []
                 moveOpen: list.openMoveRoom === cell.room.id
                 onMoveToggled: list.openMoveRoom = list.openMoveRoom === cell.room.id ? "" : cell.room.id
-                holdable: list.narrow
-                showTime: list.narrow
+            }
+        }
+        Component {
+            id: touchRoomRow
+            MobileRoomRow {
+                room: cell.room
                 onHeld: list.roomHeld(cell.room)
             }
         }

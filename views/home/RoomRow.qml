@@ -15,27 +15,7 @@ Rectangle {
     // Spaces the room may be moved into (at home, for conversations); empty hides the control.
     property var moveTargets: []
     property bool moveOpen: false
-    // The narrow home opens an action sheet for a row held 450 ms; the tap that ends it is swallowed.
-    property bool holdable: false
-    // The narrow home shows when the room was last active.
-    property bool showTime: false
     signal moveToggled()
-    signal held()
-
-    // Today's time of day; the short weekday within a week; else day and short month.
-    function activityText(ts) {
-        if (!ts || !isFinite(ts) || ts <= 0)
-            return ""
-        const when = new Date(ts)
-        const now = new Date()
-        if (when.toDateString() === now.toDateString()) {
-            const twelveHour = /a/i.test(Qt.locale().timeFormat(Locale.ShortFormat))
-            return when.toLocaleTimeString(Qt.locale(), twelveHour ? "h:mm AP" : "H:mm")
-        }
-        if (Math.floor((now.getTime() - ts) / 86400000) < 7)
-            return when.toLocaleDateString(Qt.locale(), "ddd")
-        return when.toLocaleDateString(Qt.locale(), "d MMM")
-    }
 
     readonly property bool active: Chat.activeRoomId === room.id
     readonly property bool isDm: section === "dm" || room.isDirect
@@ -50,9 +30,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler {
-        longPressThreshold: row.holdable ? 0.45 : Application.styleHints.mousePressAndHoldInterval / 1000
         onTapped: Chat.selectRoom(row.room.id)
-        onLongPressed: if (row.holdable) row.held()
     }
     Accessible.role: Accessible.ListItem
     Accessible.name: room.name
@@ -144,13 +122,6 @@ Rectangle {
             HoverHandler { id: gameHover }
             ToolTip.visible: gameHover.hovered
             ToolTip.text: qsTr("Your move")
-        }
-        PlainLabel {
-            objectName: "roomRowTime"
-            visible: row.showTime && text !== ""
-            text: row.showTime ? row.activityText(row.room.lastTs) : ""
-            color: Looks.inkMuted
-            font.pixelSize: 11
         }
         CountBadge {
             objectName: "roomRowCount"
