@@ -76,7 +76,7 @@ void ChatStore::editMessage(const QString &messageId, const QString &text, const
             self->requestTimelineRefresh();
             self->answer(callback, errorOf(r.error));
         }));
-    requestTimelineRefresh();
+    refreshTimeline();
 }
 
 void ChatStore::deleteMessage(const QString &messageId, const QJSValue &callback)
@@ -106,7 +106,7 @@ void ChatStore::toggleReaction(const QString &messageId, const QString &key, con
             self->requestTimelineRefresh();
             self->answer(callback, errorOf(r.error));
         }));
-    requestTimelineRefresh();
+    refreshTimeline();
 }
 
 void ChatStore::retrySend(const QString &messageId)
