@@ -228,10 +228,6 @@ private slots:
 
     void pagingKeepsTheViewInPlace()
     {
-        // On a machine busy with other work, paging sometimes stops after two pages (the
-        // scroll to the top no longer asks for more); until that is found it runs on request.
-        if (qEnvironmentVariableIsEmpty("QUILLO_PAGING_TEST"))
-            QSKIP("set QUILLO_PAGING_TEST=1: paging can stall under load, not yet understood");
         test::HomeHarness h;
         QVERIFY(h.signIn(hs, "alice"));
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
@@ -256,7 +252,10 @@ private slots:
             if (h.chat().loadingOlder())
                 atStart = yOf(before);
         });
-        for (int page = 0; page < 10 && !h.find("messageRow_" + seeded.first()); ++page) {
+        // Until the store has the whole room. (Not until the first row exists: rows above the view
+        // are made a little later, and on a busy machine the loop would ask for a page that
+        // cannot come.)
+        for (int page = 0; page < 10 && h.chat().canLoadOlder(); ++page) {
             QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageList")->property("paging").toBool(), kSlowMs);
             before = h.chat().messageItems().first().id;
             atStart = INT_MIN;
@@ -269,14 +268,30 @@ private slots:
                 return false;
             };
             // Each step lays the list out again: slow under a busy machine's sanitizers.
-            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(), qPrintable(QString::number(page)), 3 * kSlowMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(),
+                qPrintable(QStringLiteral("page %1: canLoadOlder %2 loadingOlder %3 paging %4 top %5 first loaded %6")
+                        .arg(page)
+                        .arg(h.chat().canLoadOlder())
+                        .arg(h.chat().loadingOlder())
+                        .arg(h.find("messageList")->property("paging").toBool())
+                        .arg(view->property("contentY").toReal() - view->property("originY").toReal())
+                        .arg(h.chat().messageItems().size() > 0 && h.chat().messageItems().first().id == seeded.first())),
+                3 * kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(
                 h.chat().messageItems().first().id != before || !h.chat().canLoadOlder(), kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
             QTRY_COMPARE_WITH_TIMEOUT(yOf(before), atStart, kSlowMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + seeded.first()), kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(h.shown("beginningOfConversation"), kSlowMs);
+        QVERIFY(!h.chat().canLoadOlder());
+        QCOMPARE(h.chat().messageItems().first().system, true); // the joins before the first message
+        // At the very top: the first message and the start of the conversation, nothing more asked.
+        auto toTop = [&] {
+            const qreal top = view->property("originY").toReal();
+            view->setProperty("contentY", qMax(top, view->property("contentY").toReal() - 120));
+            return h.find("messageRow_" + seeded.first()) && h.shown("beginningOfConversation");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toTop(), 3 * kSlowMs);
+        QVERIFY(!h.chat().loadingOlder());
     }
 
     void draftSurvivesARoomSwitchAndNewMessagesButton()
