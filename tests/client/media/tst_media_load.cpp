@@ -1,6 +1,7 @@
 // Loading media with the account's token against the fake homeserver: one request per address,
 // decryption of attachments, and every way a load can fail.
 #include "MediaTestSupport.h"
+#include "client/media/LinkPreviews.h"
 #include "client/media/MediaCache.h"
 #include "client/media/MediaLoad.h"
 #include "client/media/MediaUrls.h"
@@ -230,6 +231,56 @@ private slots:
         const QUrl home(u"https://hs.example.org"_s);
         QCOMPARE(matrix::redirectAllowed(QUrl(target), home), allowed);
         QCOMPARE(matrix::sameOrigin(QUrl(target), home), getsToken);
+    }
+
+    // Previews through the homeserver: asked once per address (without its fragment), none for a
+    // page with only a site name, and after a 404 from the service nothing more is asked.
+    void linkPreviews()
+    {
+        forgetLinkPreviews();
+        const QString mxc = upload(*client, png(Qt::gray), "image/png");
+        QVERIFY(hs.control("POST", u"/config"_s,
+                      QJsonObject { { u"url_previews"_s,
+                          QJsonObject { { u"https://a.example/page"_s,
+                                            QJsonObject { { u"og:title"_s, u"A page"_s },
+                                                { u"og:description"_s, u"About it"_s },
+                                                { u"og:site_name"_s, u"Example"_s }, { u"og:image"_s, mxc } } },
+                              { u"https://b.example/"_s, QJsonObject { { u"og:site_name"_s, u"Only B"_s } } },
+                              { u"https://c.example/"_s, QJsonObject { { u"og:title"_s, u"C"_s } } } } } })
+                .status
+            == 200);
+        QList<std::optional<LinkPreviewInfo>> got;
+        QObject context;
+        auto ask = [&](const QString &url) {
+            getLinkPreview(client.get(), url,
+                matrix::Callback<std::optional<LinkPreviewInfo>>(
+                    &context, [&](std::optional<LinkPreviewInfo> info) { got << info; }));
+        };
+        ask(u"https://a.example/page#part"_s);
+        ask(u"https://a.example/page#part"_s); // joins the first request
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 2, kSlowMs);
+        QVERIFY(got[0]);
+        QCOMPARE(*got[0],
+            (LinkPreviewInfo { u"https://a.example/page#part"_s, u"A page"_s, u"About it"_s, u"Example"_s,
+                scaledImageUrl(client.get(), mxc, 600, 600) }));
+        QCOMPARE(got[1], got[0]);
+        ask(u"https://a.example/page#part"_s); // cached
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(requestsTo(hs, u"preview_url"_s), 1);
+
+        ask(u"https://b.example/"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 4, kSlowMs);
+        QVERIFY(!got[3]);
+
+        // The fake answers 404 for an address it does not know: the service counts as missing.
+        ask(u"https://unknown.example/"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 5, kSlowMs);
+        QVERIFY(!got[4]);
+        ask(u"https://c.example/"_s);
+        QCOMPARE(got.size(), 6);
+        QVERIFY(!got[5]);
+        QCOMPARE(requestsTo(hs, u"preview_url"_s), 3);
+        forgetLinkPreviews();
     }
 
     void clientGoneMidLoadAnswersEmpty()
