@@ -23,6 +23,8 @@ const QString kCodeEnd = u"</pre></td></tr></table>"_s;
 
 QString tintCode(QString html)
 {
+    // A block's closing line break would show as an empty last line.
+    html.replace(u"\n</code></pre>"_s, u"</code></pre>"_s);
     html.replace(u"<pre>"_s, kCodeStart);
     html.replace(u"</pre>"_s, kCodeEnd);
     // Inline code only: a block's own <code> sits on the block's tint already.
