@@ -15,6 +15,7 @@
 #include "app/looks/PortalColorScheme.h"
 #include "app/router/Router.h"
 #include "app/router/SignInState.h"
+#include "app/ui/FrequentEmoji.h"
 #include "app/ui/UiStore.h"
 #include "app/update/UpdateCheck.h"
 #include "client/media/MediaCache.h"
@@ -113,6 +114,8 @@ Bootstrap::Bootstrap(QQmlEngine &engine, core::LocalStorage &storage, core::Host
     // Clicked links: web addresses leave the program, Matrix permalinks stay in it.
     m_links = std::make_unique<LinkRouter>(m_host, core::AppSettings::get().permalinkBase);
     publish("Links", m_links.get());
+    registerStoreType<FrequentEmoji>("FrequentEmoji");
+    publish("FrequentEmoji", new FrequentEmoji(m_storage, this));
     publish("Auth", &m_auth->store());
     publish("Accounts", &m_auth->accounts());
     // Loaded media is served to the views from memory; the unread counts of the other

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -194,6 +195,18 @@ public:
     Q_INVOKABLE void loadOlder(const QJSValue &callback = {});
     bool canLoadOlder() const;
     bool loadingOlder() const { return m_loadingOlder; }
+    // The homeserver's preview of a web address; answers (error, {url, title, description,
+    // siteName, image}) or (error, undefined) when there is none.
+    Q_INVOKABLE void getLinkPreview(const QString &url, const QJSValue &callback);
+    // Whether the room lets link previews show (its org.matrix.room.preview_urls state).
+    Q_INVOKABLE bool roomPreviewsEnabled(const QString &roomId) const;
+    // The open room's joined members other than me: {id, label, avatar}, by name.
+    Q_INVOKABLE QVariantList activeMembers() const;
+    // The conversations listed for the current space or home that are not direct: {id, label,
+    // avatar, link} (link: the conversation's permalink).
+    Q_INVOKABLE QVariantList activeChannels() const;
+    // Sends a local file (with an optional caption) to the open room; answers (error).
+    Q_INVOKABLE void sendFile(const QUrl &file, const QString &caption = {}, const QJSValue &callback = {});
 
     // The Escape chain of the signed-in layer: closes the innermost open pane; answers whether
     // one was open.

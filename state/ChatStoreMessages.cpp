@@ -2,15 +2,24 @@
 // once, so that a local echo, a withdrawn reaction or a deleted message shows without waiting for
 // the client's next report.
 #include "client/ChatClient.h"
+#include "client/media/LinkPreviews.h"
+#include "client/format/Mentions.h"
+#include "client/media/MediaUrls.h"
+#include "client/messages/AttachmentSend.h"
 #include "client/messages/History.h"
 #include "client/messages/Reactions.h"
 #include "client/messages/SendControl.h"
 #include "client/messages/SendMessages.h"
 #include "client/messages/Typing.h"
+#include "client/rooms/RoomReads.h"
 #include "matrix/Client.h"
 #include "matrix/rooms/Room.h"
 #include "state/ChatStore.h"
 
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 
 namespace quillo::state {
@@ -18,6 +27,9 @@ namespace quillo::state {
 using namespace Qt::StringLiterals;
 
 namespace {
+// Larger files are refused before they are read into memory.
+constexpr qint64 kMaxAttachmentBytes = 100LL * 1024 * 1024;
+
 QString errorOf(const std::optional<matrix::MatrixError> &error)
 {
     return error ? error->message() : QString();
@@ -76,7 +88,7 @@ void ChatStore::editMessage(const QString &messageId, const QString &text, const
             self->requestTimelineRefresh();
             self->answer(callback, errorOf(r.error));
         }));
-    requestTimelineRefresh();
+    refreshTimeline();
 }
 
 void ChatStore::deleteMessage(const QString &messageId, const QJSValue &callback)
@@ -106,7 +118,7 @@ void ChatStore::toggleReaction(const QString &messageId, const QString &key, con
             self->requestTimelineRefresh();
             self->answer(callback, errorOf(r.error));
         }));
-    requestTimelineRefresh();
+    refreshTimeline();
 }
 
 void ChatStore::retrySend(const QString &messageId)
@@ -162,6 +174,85 @@ void ChatStore::loadOlder(const QJSValue &callback)
             emit self->historyChanged();
             self->answer(callback, {}, grew);
         }));
+}
+
+void ChatStore::getLinkPreview(const QString &url, const QJSValue &callback)
+{
+    QPointer<ChatStore> self(this);
+    client::getLinkPreview(client(), url,
+        matrix::Callback<std::optional<client::LinkPreviewInfo>>(
+            this, [self, callback](std::optional<client::LinkPreviewInfo> info) {
+                if (!self)
+                    return;
+                if (!info)
+                    return self->answer(callback, {});
+                self->answer(callback, {},
+                    QVariantMap { { u"url"_s, info->url }, { u"title"_s, info->title },
+                        { u"description"_s, info->description }, { u"siteName"_s, info->siteName },
+                        { u"image"_s, info->image } });
+            }));
+}
+
+bool ChatStore::roomPreviewsEnabled(const QString &roomId) const
+{
+    return client::roomPreviewsEnabled(client(), roomId);
+}
+
+QVariantList ChatStore::activeMembers() const
+{
+    const matrix::Client *c = client();
+    const matrix::Room *room = c && !m_activeRoomId.isEmpty() ? c->room(m_activeRoomId) : nullptr;
+    if (!room)
+        return {};
+    QList<QVariantMap> members;
+    for (const QString &id : room->state().members(u"join"_s)) {
+        if (id == c->userId())
+            continue;
+        const matrix::MemberContent m = room->state().member(id);
+        members.append({ { u"id"_s, id }, { u"label"_s, m.displayName.isEmpty() ? id : m.displayName },
+            { u"avatar"_s, m.avatarUrl.isEmpty() ? QString() : client::avatarThumbnailUrl(c, m.avatarUrl, 96) } });
+    }
+    QCollator byName;
+    byName.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(members.begin(), members.end(), [&](const QVariantMap &a, const QVariantMap &b) {
+        return byName.compare(a.value(u"label"_s).toString(), b.value(u"label"_s).toString()) < 0;
+    });
+    QVariantList out;
+    for (const QVariantMap &m : std::as_const(members))
+        out.append(m);
+    return out;
+}
+
+QVariantList ChatStore::activeChannels() const
+{
+    QVariantList out;
+    for (const client::RoomItem &r : m_channels.items()) {
+        if (!r.isDirect)
+            out.append(QVariantMap { { u"id"_s, r.id }, { u"label"_s, r.name }, { u"avatar"_s, r.avatarUrl },
+                { u"link"_s, client::permalinkPrefix() + r.id } });
+    }
+    return out;
+}
+
+void ChatStore::sendFile(const QUrl &file, const QString &caption, const QJSValue &callback)
+{
+    if (m_activeRoomId.isEmpty() || !client())
+        return answer(callback, tr("No conversation is open."));
+    QFile f(file.toLocalFile());
+    if (!file.isLocalFile() || !f.open(QIODevice::ReadOnly))
+        return answer(callback, tr("That file can't be read."));
+    if (f.size() > kMaxAttachmentBytes)
+        return answer(callback, tr("That file is too large to send."));
+    const QString mime = QMimeDatabase().mimeTypeForFile(QFileInfo(f)).name();
+    QPointer<ChatStore> self(this);
+    client::sendAttachment(client(), m_activeRoomId, { QFileInfo(f).fileName(), mime, f.readAll() },
+        caption.trimmed(), client::SendDone(this, [self, callback](matrix::Result<QString> r) {
+            if (!self)
+                return;
+            self->requestTimelineRefresh();
+            self->answer(callback, errorOf(r.error));
+        }));
+    refreshTimeline();
 }
 
 } // namespace quillo::state

@@ -2,6 +2,7 @@
 
 #include "client/media/MediaUrls.h"
 #include "client/messages/MessageDerivation.h"
+#include "client/messages/PendingChanges.h"
 #include "matrix/Client.h"
 #include "matrix/crypto/DecryptionFailure.h"
 #include "matrix/http/Json.h"
@@ -52,7 +53,7 @@ class Lister
 {
 public:
     Lister(const matrix::Client *client, const matrix::Room &room, const QList<matrix::LocalEcho> &echoes, qint64 now)
-        : m_client(client), m_room(room), m_me(client->userId()), m_now(now)
+        : m_client(client), m_room(room), m_me(client->userId()), m_now(now), m_pending(*client, room, echoes)
     {
         // Thread replies on their way count in their thread's summary.
         for (const matrix::LocalEcho &e : echoes) {
@@ -100,9 +101,10 @@ public:
         if (e.encrypted)
             m.senderWarning = matrix::crypto::describeSenderTrust(e.senderTrust);
         const EffectiveContent effective = effectiveContent(m_room, e);
-        fillContent(m, effective.content, e.relation);
-        m.edited = effective.edited;
-        m.reactions = orderedReactions(m_room.relations().reactions(e.eventId), m_me);
+        const QJsonObject *pendingEdit = m_pending.edit(e.eventId);
+        fillContent(m, pendingEdit ? *pendingEdit : effective.content, e.relation);
+        m.edited = effective.edited || pendingEdit;
+        m.reactions = m_pending.withReactions(e.eventId, orderedReactions(m_room.relations().reactions(e.eventId), m_me));
         if (!e.eventId.isEmpty())
             m.threadSummary = threadSummary(e);
         m.game = gameRecord(e.eventId, e.sender, effective.content);
@@ -182,6 +184,7 @@ private:
     const matrix::Room &m_room;
     QString m_me;
     qint64 m_now;
+    PendingChanges m_pending;
     QHash<QString, Sender> m_senders;
     QHash<QString, int> m_pendingReplies;
 };

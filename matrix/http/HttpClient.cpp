@@ -1,6 +1,7 @@
 #include "matrix/http/HttpClient.h"
 
 #include "core/Logging.h"
+#include "matrix/http/Redirects.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -13,6 +14,30 @@ namespace quillo::matrix {
 namespace {
 constexpr int kMaxRetryWaitMs = 30000;
 constexpr int kDefault429WaitMs = 1000;
+constexpr int kMaxRedirects = 5;
+
+// Media addresses ask for allow_redirect=true (servers may hand the file to a content store);
+// nothing else is expected to redirect.
+bool followsRedirects(const HttpRequest &request)
+{
+    return request.method == "GET"
+        && (request.path.startsWith(QLatin1String("/_matrix/client/v1/media/"))
+            || request.path.startsWith(QLatin1String("/_matrix/media/")));
+}
+
+// Where a redirect answer sends the request next; empty when it is not to be followed.
+QUrl redirectTarget(const QUrl &from, const QNetworkReply &reply, int status, const QUrl &homeserver)
+{
+    const QByteArray location = reply.rawHeader("Location");
+    if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || location.isEmpty())
+        return {};
+    const QUrl to = from.resolved(QUrl(QString::fromUtf8(location), QUrl::StrictMode));
+    if (!redirectAllowed(to, homeserver)) {
+        qCWarning(lcMatrix) << "redirect refused to" << to.scheme() << to.host();
+        return {};
+    }
+    return to;
+}
 } // namespace
 
 struct HttpClient::Pending
@@ -27,12 +52,14 @@ struct HttpClient::Pending
     QString sentWith; // the access token of the current try
     bool timedOut = false;
     bool tooLarge = false;
+    QUrl redirectedTo; // where a followed redirect pointed; empty for the request's own address
+    int redirects = 0;
 };
 
 HttpClient::HttpClient(const QUrl &homeserver, QObject *parent)
     : QObject(parent), m_homeserver(homeserver), m_nam(new QNetworkAccessManager(this))
 {
-    // A redirect could carry the Authorization header elsewhere; homeservers do not redirect.
+    // Redirects are followed here, not by Qt, which would carry the Authorization header along.
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -101,8 +128,9 @@ HttpClient::RequestId HttpClient::send(HttpRequest request, Callback<HttpRespons
 
 void HttpClient::start(Pending &p)
 {
-    QNetworkRequest req(url(p.request.path, p.request.query));
-    if (p.request.authenticated && !m_accessToken.isEmpty())
+    const QUrl target = p.redirectedTo.isEmpty() ? url(p.request.path, p.request.query) : p.redirectedTo;
+    QNetworkRequest req(target);
+    if (p.request.authenticated && !m_accessToken.isEmpty() && sameOrigin(target, m_homeserver))
         req.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
     p.sentWith = m_accessToken;
     if (!p.request.contentType.isEmpty())
@@ -212,6 +240,15 @@ void HttpClient::onFinished(RequestId id)
         return finish(id, std::move(response));
     }
 
+    if (followsRedirects(p->request) && p->redirects < kMaxRedirects) {
+        const QUrl from = p->redirectedTo.isEmpty() ? url(p->request.path, p->request.query) : p->redirectedTo;
+        if (const QUrl to = redirectTarget(from, *reply, response.status, m_homeserver); !to.isEmpty()) {
+            p->redirectedTo = to;
+            ++p->redirects;
+            start(*p);
+            return;
+        }
+    }
     MatrixError e = MatrixError::fromHttp(response.status, response.body);
     if (response.status == 429 && p->tries429 < p->request.max429Retries) {
         int wait = e.retryAfterMs;
@@ -224,7 +261,9 @@ void HttpClient::onFinished(RequestId id)
         retryLater(*p, qMin(wait, kMaxRetryWaitMs));
         return;
     }
-    if (e.isUnknownToken() && p->request.authenticated) {
+    // Only the homeserver's own refusal says anything about the token.
+    const bool fromHomeserver = p->redirectedTo.isEmpty() || sameOrigin(p->redirectedTo, m_homeserver);
+    if (e.isUnknownToken() && p->request.authenticated && fromHomeserver) {
         // Refused a token that was replaced while this try was under way: the new one will do,
         // and a second refresh would only spend the refresh token.
         if (!p->refreshed && !m_refreshing && !m_accessToken.isEmpty() && p->sentWith != m_accessToken) {

@@ -3,6 +3,7 @@
 #include "app/Bootstrap.h"
 #include "app/looks/Looks.h"
 #include "app/ui/FileCategories.h"
+#include "app/ui/FrequentEmoji.h"
 #include "app/ui/UiStore.h"
 #include "core/LocalStorage.h"
 
@@ -270,6 +271,29 @@ private slots:
         f.ui->setMobileTab("mentions");
         QCOMPARE(f.ui->mobilePane(), QStringLiteral("list"));
         QCOMPARE(f.ui->mobileTab(), QStringLiteral("mentions"));
+    }
+
+    // Most recent first, no copies, at most 24; unreadable content is an empty list.
+    void frequentEmoji()
+    {
+        core::LocalStorage storage { QString() };
+        for (const char *stored : { "", "not json", "{\"a\":1}", "[1, null, {}]" }) {
+            storage.setItem(app::FrequentEmoji::kKey, QString::fromUtf8(stored));
+            QVERIFY(app::FrequentEmoji(storage).list().isEmpty());
+        }
+        app::FrequentEmoji frequent(storage);
+        QSignalSpy changed(&frequent, &app::FrequentEmoji::listChanged);
+        frequent.use("👍");
+        frequent.use("🎉");
+        frequent.use("👍");
+        QCOMPARE(frequent.list(), QStringList({ "👍", "🎉" }));
+        QCOMPARE(changed.count(), 3);
+        for (int i = 0; i < 24; ++i)
+            frequent.use(QString::number(i));
+        QCOMPARE(frequent.list().size(), 24);
+        QCOMPARE(frequent.list().first(), "23");
+        QVERIFY(!frequent.list().contains("🎉"));
+        QCOMPARE(app::FrequentEmoji(storage).list(), frequent.list()); // stored
     }
 };
 

@@ -217,6 +217,15 @@ bool FakeHomeserver::injectFault(const QString &pathRegex, Fault kind, int count
     return control("POST", QStringLiteral("/faults"), body).status == 200;
 }
 
+bool FakeHomeserver::injectRedirect(const QString &pathRegex, const QString &location, int count)
+{
+    const QJsonObject body{{QStringLiteral("path"), pathRegex},
+                           {QStringLiteral("kind"), QStringLiteral("redirect")},
+                           {QStringLiteral("count"), count},
+                           {QStringLiteral("location"), location}};
+    return control("POST", QStringLiteral("/faults"), body).status == 200;
+}
+
 bool FakeHomeserver::clearFaults()
 {
     return control("DELETE", QStringLiteral("/faults")).status == 200;

@@ -66,6 +66,9 @@ public:
                            bool refreshable = false);
     bool injectFault(const QString &pathRegex, Fault kind, int count = 1, int millis = 1000,
                      const QString &method = {});
+    // The next `count` requests matching the path answer 302 to `location` ("{path}" and
+    // "{query}" in it stand for the request's own).
+    bool injectRedirect(const QString &pathRegex, const QString &location, int count = 1);
     bool clearFaults();
     bool expireTokens(const QString &userId);
     // std::nullopt makes refreshable tokens last forever.

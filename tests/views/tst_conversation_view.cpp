@@ -3,6 +3,8 @@
 // history in place, and a draft that survives a room switch.
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
+#include "support/Pictures.h"
+#include "views/conversation/Downloads.h"
 
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -75,11 +77,27 @@ class TestConversationView : public QObject {
         QQuickItem *item = test::findItem(row, tool);
         return item && item->isVisible();
     }
-    // Floating panels live on the window's content item, beside the root view.
+    // Scrolls the list so that the message's row stands in the middle of the view.
+    static void reveal(test::HomeHarness &h, const QString &id)
+    {
+        QMetaObject::invokeMethod(h.find("messageList"), "jumpTo", Q_ARG(QVariant, QVariant(id)));
+        QTest::qWaitFor([&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
+    }
+    // Floating panels live on the window's content item, beside the root view; each list row may
+    // own a hidden one of the same name, so the shown one is looked for.
     static QQuickItem *floating(test::HomeHarness &h, const QString &name)
     {
-        QQuickItem *item = test::findItem(h.window.contentItem(), name);
-        return item && item->isVisible() ? item : nullptr;
+        std::function<QQuickItem *(QQuickItem *)> shown = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = shown(child))
+                    return found;
+            return nullptr;
+        };
+        return shown(h.window.contentItem());
     }
     static void clickItem(test::HomeHarness &h, QQuickItem *item)
     {
@@ -228,10 +246,6 @@ private slots:
 
     void pagingKeepsTheViewInPlace()
     {
-        // On a machine busy with other work, paging sometimes stops after two pages (the
-        // scroll to the top no longer asks for more); until that is found it runs on request.
-        if (qEnvironmentVariableIsEmpty("QUILLO_PAGING_TEST"))
-            QSKIP("set QUILLO_PAGING_TEST=1: paging can stall under load, not yet understood");
         test::HomeHarness h;
         QVERIFY(h.signIn(hs, "alice"));
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
@@ -256,7 +270,10 @@ private slots:
             if (h.chat().loadingOlder())
                 atStart = yOf(before);
         });
-        for (int page = 0; page < 10 && !h.find("messageRow_" + seeded.first()); ++page) {
+        // Until the store has the whole room. (Not until the first row exists: rows above the view
+        // are made a little later, and on a busy machine the loop would ask for a page that
+        // cannot come.)
+        for (int page = 0; page < 10 && h.chat().canLoadOlder(); ++page) {
             QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageList")->property("paging").toBool(), kSlowMs);
             before = h.chat().messageItems().first().id;
             atStart = INT_MIN;
@@ -269,14 +286,30 @@ private slots:
                 return false;
             };
             // Each step lays the list out again: slow under a busy machine's sanitizers.
-            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(), qPrintable(QString::number(page)), 3 * kSlowMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(stepUp(),
+                qPrintable(QStringLiteral("page %1: canLoadOlder %2 loadingOlder %3 paging %4 top %5 first loaded %6")
+                        .arg(page)
+                        .arg(h.chat().canLoadOlder())
+                        .arg(h.chat().loadingOlder())
+                        .arg(h.find("messageList")->property("paging").toBool())
+                        .arg(view->property("contentY").toReal() - view->property("originY").toReal())
+                        .arg(h.chat().messageItems().size() > 0 && h.chat().messageItems().first().id == seeded.first())),
+                3 * kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(
                 h.chat().messageItems().first().id != before || !h.chat().canLoadOlder(), kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
             QTRY_COMPARE_WITH_TIMEOUT(yOf(before), atStart, kSlowMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + seeded.first()), kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(h.shown("beginningOfConversation"), kSlowMs);
+        QVERIFY(!h.chat().canLoadOlder());
+        QCOMPARE(h.chat().messageItems().first().system, true); // the joins before the first message
+        // At the very top: the first message and the start of the conversation, nothing more asked.
+        auto toTop = [&] {
+            const qreal top = view->property("originY").toReal();
+            view->setProperty("contentY", qMax(top, view->property("contentY").toReal() - 120));
+            return h.find("messageRow_" + seeded.first()) && h.shown("beginningOfConversation");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toTop(), 3 * kSlowMs);
+        QVERIFY(!h.chat().loadingOlder());
     }
 
     void draftSurvivesARoomSwitchAndNewMessagesButton()
@@ -323,6 +356,328 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.text("newMessagesButton"), "2 new messages", kSlowMs);
         h.click("newMessagesButton");
         QTRY_VERIFY_WITH_TIMEOUT(!h.shown("newMessagesButton"), kSlowMs);
+    }
+
+    // A draft is kept in local storage: a new start of the program finds it in the composer.
+    void draftSurvivesARestart()
+    {
+        QVariantMap kept;
+        {
+            test::HomeHarness h;
+            QVERIFY(h.signIn(hs, "alice"));
+            QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+            h.click("roomRow_" + general);
+            QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), general, kSlowMs);
+            type(h, "for later");
+            QTRY_VERIFY_WITH_TIMEOUT(h.chat().getDraft(general).contains("for later"), kSlowMs);
+            for (const QString &key : h.storage.keys())
+                if (key.startsWith("quillo.drafts:"))
+                    kept.insert(key, h.storage.getItem(key));
+        }
+        QCOMPARE(kept.size(), 1);
+        test::HomeHarness h(kept);
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "for later", kSlowMs);
+    }
+
+    // A jump (a search result) brings the message into the middle of the view and tints it for
+    // a moment.
+    void jumpHighlightsTheMessage()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+        // The whole room, then a jump far above the view.
+        for (int page = 0; page < 20 && h.chat().canLoadOlder(); ++page) {
+            QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
+            h.chat().loadOlder();
+            QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
+        }
+        const QString target = seeded[10];
+        QVERIFY(!h.find("messageRow_" + target) || !h.find("messageRow_" + target)->isVisible()
+            || h.find("messageRow_" + target)->mapToScene(QPointF(0, 0)).y() < 0);
+        h.chat().openSearchResult(general, target);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.find("messageRow_" + target) && h.find("messageRow_" + target)->property("jumpHighlighted").toBool(),
+            kSlowMs);
+        QQuickItem *row = h.find("messageRow_" + target);
+        auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
+        const qreal middle = row->mapToItem(view, QPointF(0, row->height() / 2)).y();
+        QVERIFY2(middle > view->height() / 4 && middle < view->height() * 3 / 4, qPrintable(QString::number(middle)));
+        QTRY_VERIFY_WITH_TIMEOUT(!row->property("jumpHighlighted").toBool(), kSlowMs);
+    }
+
+    // The composer's attachments: one file waits for its caption; a failed upload keeps it; files
+    // dropped on the conversation go at once, a refused type gets the alert.
+    void composerAttachments()
+    {
+        auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? QUrl::fromLocalFile(f.fileName())
+                                                                                   : QUrl();
+        };
+        const QUrl photo = write("photo.png", test::png(Qt::blue, 32));
+        const QUrl notes = write("notes.md", "# notes\n");
+        const QUrl tool = write("tool.exe", "MZ");
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+        QQuickItem *composer = h.find("composer");
+
+        // The upload fails first: the file and the caption stay.
+        QVERIFY(hs.injectFault("/upload", test::FakeHomeserver::Fault::ServerError));
+        QMetaObject::invokeMethod(composer, "takeFiles", Q_ARG(QVariant, QVariant(QVariantList { photo })));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("attachmentTray"), kSlowMs);
+        QCOMPARE(h.text("attachmentName"), "photo.png");
+        QCOMPARE(h.text("attachmentHint"), "Add a caption (optional), then send");
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
+        typeText(h, "the view");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(composer->property("attachmentError").toString() != "", kSlowMs);
+        QVERIFY(h.shown("attachmentTray"));
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "the view");
+        // Again, and it goes.
+        h.click("sendButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.shown("attachmentTray"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "the view") && find(h, "the view")->attachment, kSlowMs);
+        QCOMPARE(find(h, "the view")->attachment->name, "photo.png");
+        QCOMPARE(h.find("composerInput")->property("text").toString(), QString());
+
+        // Dropped: the allowed one goes, the other is refused by name.
+        const QVariantList dropped { notes, tool };
+        QMetaObject::invokeMethod(composer, "dropFiles", Q_ARG(QVariant, QVariant(dropped)));
+        QTRY_VERIFY_WITH_TIMEOUT(h.ui().dialog().toMap().value("message").toString().contains("tool.exe"), kSlowMs);
+        QCOMPARE(h.ui().dialog().toMap().value("message").toString(),
+            "\u201Ctool.exe\u201D — that file type isn't allowed. You can change accepted types in Settings.");
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "notes.md") && find(h, "notes.md")->status.isEmpty(), kSlowMs);
+        QVERIFY(!find(h, "tool.exe"));
+    }
+
+    // "@" suggests the room's people and "#" its conversations; Enter or Tab chooses instead of
+    // sending; the mention goes out as a link to the person.
+    void mentionAndChannelSuggestions()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+        type(h, "hi @BO");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mentionSuggestions"), kSlowMs);
+        QCOMPARE(h.find("mentionSuggestions")->property("items").toList().size(), 1); // not alice herself
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi " + bob.userId + " ", kSlowMs);
+        QVERIFY(!h.shown("mentionSuggestions"));
+        typeText(h, "see #qui");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("mentionSuggestions"), kSlowMs);
+        QCOMPARE(h.find("mentionSuggestions")->property("kind").toString(), "#");
+        QTest::keyClick(&h.window, Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.find("composerInput")->property("text").toString().endsWith(QUrl::toPercentEncoding(quiet, "!:") + ") ")
+                || h.find("composerInput")->property("text").toString().endsWith(quiet + ") "),
+            kSlowMs);
+        QVERIFY(h.find("composerInput")->property("text").toString().contains("[#quiet]("));
+        // No suggestion for a word that has none: Enter sends.
+        typeText(h, "#nothing-like-it");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().last().body.contains("nothing-like-it")
+                && h.chat().messageItems().last().status.isEmpty(),
+            kSlowMs);
+        const client::MessageItem sent = h.chat().messageItems().last();
+        QVERIFY2(sent.formattedBody.contains("bob"), qPrintable(sent.formattedBody));
+        QVERIFY2(sent.formattedBody.contains("<a href="), qPrintable(sent.formattedBody));
+    }
+
+    // A code block of more than 16 lines folds to 260 pixels behind "Show more"; a short one
+    // shows whole.
+    void longCodeBlocksFold()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 30; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const QString longOne = bobCli.run({ "say", general, "```\n" + lines.join('\n') + "\n```" }).trimmed();
+        const QString shortOne = bobCli.run({ "say", general, "before\n```\nx = 1\ny = 2\n```\nafter" }).trimmed();
+        QVERIFY(longOne.startsWith('$') && shortOne.startsWith('$'));
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, longOne, "codeBlockFrame"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, shortOne, "codeBlockFrame"), kSlowMs);
+        reveal(h, longOne);
+        QQuickItem *frame = inRow(h, longOne, "codeBlockFrame");
+        QQuickItem *toggle = inRow(h, longOne, "codeFoldToggle");
+        QTRY_COMPARE_WITH_TIMEOUT(frame->height(), 260.0, kSlowMs);
+        QVERIFY(toggle->isVisible());
+        QCOMPARE(toggle->property("text").toString(), "Show more");
+        QVERIFY(!inRow(h, shortOne, "codeFoldToggle")->isVisible());
+        QVERIFY(inRow(h, shortOne, "codeBlockFrame")->height() < 260);
+        QVERIFY(h.savePicture("conversation-code-folded"));
+        // The text around a short block stays with it.
+        QVERIFY(h.find("messageRow_" + shortOne)->property("segments").toList().size() == 3);
+
+        // The toggle stands just above the last message: at the end of the list it is in view.
+        auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
+        auto clickToggle = [&] {
+            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+            QTRY_VERIFY_WITH_TIMEOUT(toggle->mapToItem(view, QPointF(0, toggle->height())).y() <= view->height()
+                    && toggle->mapToItem(view, QPointF(0, 0)).y() >= 0,
+                kSlowMs);
+            clickItem(h, toggle);
+        };
+        clickToggle();
+        QTRY_VERIFY_WITH_TIMEOUT(frame->height() > 400, kSlowMs);
+        QCOMPARE(toggle->property("text").toString(), "Show less");
+        clickToggle();
+        QTRY_COMPARE_WITH_TIMEOUT(frame->height(), 260.0, kSlowMs);
+    }
+
+    // Bob sends a picture, a file, a broken picture and one that claims to be enormous: the
+    // picture's thumbnail shows and opens full size, the file downloads, the bad ones keep the
+    // placeholder.
+    void attachmentsShowOpenAndDownload()
+    {
+        auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? f.fileName() : QString();
+        };
+        const QByteArray picture = test::png(Qt::darkGreen, 64);
+        const QByteArray notes = "three lines\nof plain\nnotes\n";
+        // A bitmap header claiming 30000 x 30000 pixels, and nothing after it.
+        QByteArray huge("BM", 2);
+        QDataStream bmp(&huge, QIODevice::Append);
+        bmp.setByteOrder(QDataStream::LittleEndian);
+        bmp << quint32(54) << quint32(0) << quint32(54) << quint32(40) << qint32(30000) << qint32(30000)
+            << quint16(1) << quint16(24) << quint32(0) << quint32(0) << qint32(2835) << qint32(2835)
+            << quint32(0) << quint32(0);
+        QMap<QString, QString> ids;
+        for (const auto &[name, bytes] : { std::pair { "green.png", picture }, std::pair { "notes.txt", notes },
+                 std::pair { "broken.png", QByteArray("no picture in here") }, std::pair { "huge.bmp", huge } }) {
+            const QString path = write(name, bytes);
+            QVERIFY(!path.isEmpty());
+            int code = -1;
+            ids[name] = bobCli.run({ "attach", general, path }, &code).trimmed();
+            QCOMPARE(code, 0);
+        }
+
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + ids["huge.bmp"]), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
+
+        // The picture: its thumbnail in the row, the full picture over the window.
+        reveal(h, ids["green.png"]);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, ids["green.png"], "mediaImage")->property("loaded").toBool(), kSlowMs);
+        QVERIFY(!inRow(h, ids["green.png"], "mediaPlaceholder")->isVisible());
+        QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")->isVisible());
+        clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "imageOverlay"), kSlowMs);
+        QQuickItem *full = floating(h, "fullImage");
+        QVERIFY(full);
+        QTRY_COMPARE_WITH_TIMEOUT(full->property("status").toInt(), 1 /* Image.Ready */, kSlowMs);
+        QCOMPARE(full->property("implicitWidth").toInt(), 64);
+        QVERIFY(h.savePicture("conversation-image-overlay"));
+        QTest::keyClick(&h.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "imageOverlay"), kSlowMs);
+        QVERIFY(h.chat().activeRoomId() == general); // Escape went to the overlay only
+        reveal(h, ids["green.png"]);
+        clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "closeImage"), kSlowMs);
+        clickItem(h, floating(h, "closeImage"));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "imageOverlay"), kSlowMs);
+
+        // Broken and oversized pictures keep the placeholder; nothing opens.
+        for (const QString name : { "broken.png", "huge.bmp" }) {
+            QQuickItem *thumb = inRow(h, ids[name], "mediaThumbnail");
+            QVERIFY(thumb);
+            QTRY_COMPARE_WITH_TIMEOUT(thumb->property("status").toInt(), 3 /* Image.Error */, kSlowMs);
+            QVERIFY2(inRow(h, ids[name], "mediaPlaceholder")->isVisible(), qPrintable(name));
+            QVERIFY(!inRow(h, ids[name], "mediaImage")->property("loaded").toBool());
+        }
+
+        // The file is saved to the download folder under its name.
+        QTemporaryDir downloads;
+        views::Downloads::setFolder(downloads.path());
+        reveal(h, ids["notes.txt"]);
+        clickItem(h, inRow(h, ids["notes.txt"], "attachmentButton"));
+        const QString saved = downloads.filePath("notes.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), kSlowMs);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), notes);
+        // Again: beside it, never over it.
+        clickItem(h, inRow(h, ids["notes.txt"], "attachmentButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(downloads.filePath("notes (1).txt")), kSlowMs);
+        views::Downloads::setFolder({});
+    }
+
+    // The emoji picker: a search picks a reaction, which then leads the frequently used list;
+    // a category's emoji goes into the composer.
+    void emojiPicker()
+    {
+        const QString bobs = bobCli.run({ "say", general, "pick something" }).trimmed();
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + bobs), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
+
+        // Inside the open picker (each list and the composer have one).
+        QString pickerName = "reactionPicker";
+        auto inPicker = [&](const QString &name) -> QQuickItem * {
+            QQuickItem *item = test::findItem(floating(h, pickerName), name);
+            return item && item->isVisible() ? item : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReact"), kSlowMs);
+        clickItem(h, inRow(h, bobs, "toolReact"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
+        QQuickItem *search = inPicker("emojiSearch");
+        QTRY_VERIFY_WITH_TIMEOUT(search->hasActiveFocus(), kSlowMs);
+        // Nothing chosen yet: the usual eight.
+        QVERIFY(inPicker("pick_🔥"));
+        typeText(h, "party");
+        QTRY_VERIFY_WITH_TIMEOUT(inPicker("emojiResultCount"), kSlowMs);
+        QVERIFY(inPicker("emojiResultCount")->property("text").toString().endsWith(" results"));
+        QVERIFY(!inPicker("emojiTab_smileys"));
+        QVERIFY(h.savePicture("conversation-emoji-search"));
+        clickItem(h, inPicker("pick_🎉"));
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, bobs, "reaction_🎉"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+        QCOMPARE(h.storage.getItem("quillo.emojiFrequent"), QStringLiteral("[\"🎉\"]"));
+
+        // A search that finds nothing says so.
+        clickItem(h, inRow(h, bobs, "addReaction"));
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
+        typeText(h, "zzzq");
+        QTRY_VERIFY_WITH_TIMEOUT(inPicker("noEmojiFound"), kSlowMs);
+        QCOMPARE(inPicker("emojiResultCount")->property("text").toString(), "0 results");
+        QTest::keyClick(&h.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+
+        // In the composer: the frequent tab leads with the last choice; a category's emoji goes in
+        // at the caret.
+        type(h, "hi ");
+        h.click("composerEmoji");
+        pickerName = "composerEmojiPicker";
+        QTRY_VERIFY_WITH_TIMEOUT(floating(h, pickerName), kSlowMs);
+        QQuickItem *grid = inPicker("emojiGrid");
+        QTRY_COMPARE_WITH_TIMEOUT(grid->property("count").toInt(), 1, kSlowMs); // just 🎉 now
+        clickItem(h, inPicker("emojiTab_animals"));
+        QTRY_VERIFY_WITH_TIMEOUT(inPicker("pick_🐶"), kSlowMs);
+        clickItem(h, inPicker("pick_🐶"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi 🐶", kSlowMs);
+        QVERIFY(!floating(h, pickerName));
+        QCOMPARE(h.storage.getItem("quillo.emojiFrequent"), QStringLiteral("[\"🐶\",\"🎉\"]"));
     }
 
     // A busy conversation of the demo workspace in two skins, light and dark, for a person to

@@ -1,5 +1,7 @@
 // The message list's entries (day dividers, grouping, locked runs, the NEW marker) and what a
 // message's HTML may keep.
+#include "views/conversation/Downloads.h"
+#include "views/conversation/EmojiData.h"
 #include "views/conversation/HtmlSanitizer.h"
 #include "views/conversation/MessageEntries.h"
 
@@ -183,6 +185,71 @@ private slots:
         QVERIFY(html.contains("<a href=\"https://a.b/c\""));
         QVERIFY(html.contains("</a>)"));
         QVERIFY(!views::plainToHtml("https://a.b", false).contains("<a"));
+    }
+
+    // The picker's categories with their counts, and every emoji findable by its words.
+    void emojiCategoriesAndKeywords()
+    {
+        const QList<QPair<QString, int>> expected { { "smileys", 118 }, { "animals", 67 }, { "food", 61 },
+            { "activities", 40 }, { "travel", 40 }, { "objects", 45 }, { "symbols", 51 }, { "flags", 20 } };
+        const QList<views::EmojiCategory> &categories = views::emojiCategories();
+        QCOMPARE(categories.size(), expected.size());
+        for (int i = 0; i < categories.size(); ++i) {
+            QCOMPARE(categories[i].id, expected[i].first);
+            QCOMPARE(categories[i].items.size(), expected[i].second);
+            for (const QString &emoji : categories[i].items)
+                QVERIFY2(!views::emojiKeywords(emoji).isEmpty(), qPrintable(emoji));
+        }
+        // The joined flag sequences are whole.
+        QVERIFY(categories.last().items.contains(QStringLiteral("🏳️\u200d🌈")));
+        QVERIFY(views::emojiKeywords(QStringLiteral("🏴\u200d☠️")).contains("pirate"));
+    }
+
+    void emojiSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("finds");
+        QTest::newRow("name") << "grinning" << "😀";
+        QTest::newRow("common word") << "happy" << "😀";
+        QTest::newRow("thumbs") << "  Thumbs UP " << "👍";
+        QTest::newRow("party") << "party popper" << "🎉";
+        QTest::newRow("love finds the red heart") << "love" << "❤️";
+        QTest::newRow("flag by country") << "japan" << "🇯🇵";
+        QTest::newRow("variation selector") << "airplane" << "✈️";
+    }
+    void emojiSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, finds);
+        QStringList found = views::searchEmoji(query);
+        QVERIFY2(found.contains(finds), qPrintable(found.join(' ')));
+        QCOMPARE(found.removeDuplicates(), 0);
+    }
+    void emojiSearchEdges()
+    {
+        QVERIFY(views::searchEmoji("   ").isEmpty());
+        QVERIFY(views::searchEmoji("zzzqqq").isEmpty());
+        // In category order: a smiley before an animal.
+        const QStringList faces = views::searchEmoji("face");
+        QVERIFY(faces.indexOf("😀") >= 0 && faces.indexOf("🐶") > faces.indexOf("😀"));
+    }
+
+    void downloadNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "report.pdf" << "report.pdf";
+        QTest::newRow("path") << "../../etc/passwd" << "passwd";
+        QTest::newRow("windows path") << "C:\\temp\\x.txt" << "x.txt";
+        QTest::newRow("hidden") << ".bashrc" << "bashrc";
+        QTest::newRow("controls") << "a\nb\u202ec.txt" << "a_b_c.txt";
+        QTest::newRow("nothing left") << "..." << "file";
+    }
+    void downloadNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(views::Downloads::safeName(name), safe);
     }
 };
 

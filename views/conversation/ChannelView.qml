@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Quillo.App
 import Quillo.Stores 1.0
 
@@ -205,6 +206,7 @@ Rectangle {
         }
 
         Composer {
+            id: composer
             objectName: "composer"
             Layout.fillWidth: true
             visible: view.roomOpen
@@ -293,6 +295,53 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: Chat.view !== "room"
+        }
+    }
+
+    // Files dragged over the open conversation are sent when dropped.
+    DropArea {
+        id: dropArea
+        anchors.fill: parent
+        enabled: view.roomOpen
+        onDropped: (drop) => {
+            if (!drop.hasUrls)
+                return
+            composer.dropFiles(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+    Item {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        anchors.margins: 12
+        visible: dropArea.containsDrag
+        Rectangle {
+            anchors.fill: parent
+            radius: Looks.radiusLarge
+            color: Qt.rgba(Looks.accent.r, Looks.accent.g, Looks.accent.b, 0.1)
+        }
+        Shape {
+            anchors.fill: parent
+            ShapePath {
+                strokeColor: Looks.accent
+                strokeWidth: 2
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [6, 4]
+                fillColor: "transparent"
+                startX: 1; startY: 1
+                PathLine { x: dropOverlayBox.width - 1; y: 1 }
+                PathLine { x: dropOverlayBox.width - 1; y: dropOverlayBox.height - 1 }
+                PathLine { x: 1; y: dropOverlayBox.height - 1 }
+                PathLine { x: 1; y: 1 }
+            }
+        }
+        Item { id: dropOverlayBox; anchors.fill: parent }
+        Text {
+            anchors.centerIn: parent
+            text: qsTr("Drop files to upload")
+            color: Looks.accent
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
         }
     }
 }

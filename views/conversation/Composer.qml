@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
+import Quillo.Conversation
 import Quillo.Stores 1.0
 
 // The message editor under the conversation. The text is written in the Markdown dialect the
@@ -15,7 +17,12 @@ Rectangle {
     property string draftRoom: "" // the room whose text the editor holds
     property double lastTyping: 0
     readonly property bool empty: editor.text.trim() === ""
-    readonly property bool toolbarShown: editor.activeFocus || !empty
+    // The file waiting for its caption and the send button ("" when none).
+    property url attachment: ""
+    property bool attachmentSending: false
+    property string attachmentError: ""
+    readonly property bool hasAttachment: attachment.toString() !== ""
+    readonly property bool toolbarShown: editor.activeFocus || !empty || emojiPicker.opened || hasAttachment
     signal send(string text)
 
     // Drafts are stored as the editor document: paragraphs of text, one per line.
@@ -59,7 +66,102 @@ Rectangle {
         editor.text = enableDrafts && room !== "" ? fromDocument(Chat.getDraft(room)) : ""
         editor.cursorPosition = editor.length
     }
+    // The "@" or "#" word being typed at the caret (after a space or at a line's start), or null.
+    function triggerAtCaret() {
+        const before = editor.getText(0, editor.cursorPosition)
+        const m = /(^|\s)([@#])([^\s@#]*)$/.exec(before)
+        return m ? { kind: m[2], query: m[3].toLowerCase(), start: editor.cursorPosition - m[3].length - 1 } : null
+    }
+    function updateSuggestions() {
+        const t = triggerAtCaret()
+        if (!t) {
+            suggestions.items = []
+            return
+        }
+        const found = t.kind === "@"
+            ? Chat.activeMembers().filter(m => m.label.toLowerCase().includes(t.query) || m.id.toLowerCase().includes(t.query))
+            : Chat.activeChannels().filter(c => c.label.toLowerCase().includes(t.query))
+        suggestions.kind = t.kind
+        suggestions.start = t.start
+        suggestions.items = found.slice(0, 8)
+    }
+    // A person becomes their user id (a pill once sent), a conversation a link to it.
+    function chooseSuggestion(item) {
+        const text = suggestions.kind === "@" ? item.id : "[#" + item.label + "](" + item.link + ")"
+        const start = suggestions.start
+        editor.remove(start, editor.cursorPosition)
+        editor.insert(start, text + " ")
+        editor.cursorPosition = start + text.length + 1
+        suggestions.items = []
+        editor.forceActiveFocus()
+    }
+    function refuseFile(url) {
+        const name = decodeURIComponent(url.toString().split("/").pop())
+        Ui.showAlert("\u201C" + name + "\u201D" + qsTr(" — that file type isn't allowed. You can change accepted types in Settings."))
+    }
+    // Files picked or pasted: one waits for its caption; several go at once without one (the
+    // refused ones are skipped silently).
+    function takeFiles(urls) {
+        if (urls.length === 1) {
+            if (!Ui.isFileAllowed(urls[0]))
+                return refuseFile(urls[0])
+            dropAttachment()
+            attachment = urls[0]
+            editor.forceActiveFocus()
+            return
+        }
+        for (const url of urls) {
+            if (Ui.isFileAllowed(url))
+                Chat.sendFile(url, "")
+        }
+    }
+    // Files dropped on the conversation: each allowed one at once, an alert for each other.
+    function dropFiles(urls) {
+        for (const url of urls) {
+            if (Ui.isFileAllowed(url))
+                Chat.sendFile(url, "")
+            else
+                refuseFile(url)
+        }
+    }
+    function dropAttachment() {
+        attachment = ""
+        attachmentError = ""
+        attachmentSending = false
+    }
+    // The text becomes the caption; a failed upload keeps the file (and gives the caption back).
+    function sendAttachment() {
+        const caption = editor.text.trim()
+        const file = attachment
+        const fileText = attachment.toString()
+        const room = roomId
+        attachmentSending = true
+        attachmentError = ""
+        editor.text = ""
+        draftTimer.stop()
+        if (enableDrafts)
+            Chat.setDraft(room, "")
+        Chat.sendTyping(false)
+        lastTyping = 0
+        Chat.sendFile(file, caption, function (error) {
+            if (composer.attachment.toString() !== fileText)
+                return
+            composer.attachmentSending = false
+            if (error) {
+                composer.attachmentError = error
+                if (editor.text === "")
+                    editor.text = caption
+            } else {
+                composer.attachment = ""
+            }
+        })
+    }
     function submit() {
+        if (hasAttachment) {
+            if (!attachmentSending)
+                sendAttachment()
+            return
+        }
         const text = editor.text.trim()
         if (text === "")
             return
@@ -95,6 +197,7 @@ Rectangle {
         loadDraft(roomId)
         editor.focus = false
         lastTyping = 0
+        dropAttachment()
     }
     Component.onCompleted: {
         draftRoom = roomId
@@ -112,6 +215,39 @@ Rectangle {
         id: draftTimer
         interval: 400
         onTriggered: composer.storeDraft(composer.draftRoom)
+    }
+
+    // Floats just above the caret.
+    MentionSuggestions {
+        id: suggestions
+        property int start: 0
+        z: 50
+        readonly property rect caret: editor.cursorRectangle
+        x: Math.max(0, Math.min(editor.mapToItem(composer, caret.x, 0).x, composer.width - width))
+        y: editor.mapToItem(composer, 0, caret.y).y - height - 6
+        onChosen: (item) => composer.chooseSuggestion(item)
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFiles
+        onAccepted: composer.takeFiles(selectedFiles)
+    }
+
+    // The chosen emoji goes in at the caret.
+    ReactionPicker {
+        id: emojiPicker
+        panelName: "composerEmojiPicker"
+        above: true
+        anchorItem: emojiButton
+        onChosen: (emoji) => {
+            const at = editor.selectionStart
+            editor.remove(editor.selectionStart, editor.selectionEnd)
+            editor.insert(at, emoji)
+            editor.cursorPosition = at + emoji.length
+            close()
+            editor.forceActiveFocus()
+        }
     }
 
     implicitHeight: layout.implicitHeight + 16
@@ -166,11 +302,37 @@ Rectangle {
                                 : composer.wrap(modelData.before, modelData.after)
                         }
                     }
+                    GlyphButton {
+                        id: emojiButton
+                        objectName: "composerEmoji"
+                        glyph: "😀"
+                        tip: qsTr("Emoji")
+                        glyphSize: 14
+                        focusPolicy: Qt.NoFocus
+                        onClicked: emojiPicker.opened ? emojiPicker.close() : emojiPicker.open()
+                    }
+                }
+
+                AttachmentTray {
+                    visible: composer.hasAttachment
+                    Layout.fillWidth: true
+                    Layout.margins: 6
+                    file: composer.attachment
+                    sending: composer.attachmentSending
+                    error: composer.attachmentError
+                    onRemoved: composer.dropAttachment()
                 }
 
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 4
+                    GlyphButton {
+                        objectName: "attachButton"
+                        Layout.leftMargin: 6
+                        glyph: "📎"
+                        tip: qsTr("Attach a file")
+                        onClicked: fileDialog.open()
+                    }
                     ScrollView {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(Math.max(editor.implicitHeight, 40), 200)
@@ -188,12 +350,39 @@ Rectangle {
                             background: null
                             Accessible.name: placeholderText
                             Keys.onPressed: (event) => {
+                                if (suggestions.visible) {
+                                    if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                                        suggestions.move(event.key === Qt.Key_Down ? 1 : -1)
+                                        event.accepted = true
+                                        return
+                                    }
+                                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Tab) {
+                                        composer.chooseSuggestion(suggestions.items[suggestions.index])
+                                        event.accepted = true
+                                        return
+                                    }
+                                    if (event.key === Qt.Key_Escape) {
+                                        suggestions.items = []
+                                        event.accepted = true
+                                        return
+                                    }
+                                }
+                                // A pasted file (or picture) becomes the attachment instead of text.
+                                if (event.matches(StandardKey.Paste)) {
+                                    const files = Clipboard.files()
+                                    if (files.length > 0) {
+                                        composer.takeFiles([files[0]])
+                                        event.accepted = true
+                                    }
+                                    return
+                                }
                                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                         && !(event.modifiers & Qt.ShiftModifier)) {
                                     composer.submit()
                                     event.accepted = true
                                 }
                             }
+                            onCursorPositionChanged: composer.updateSuggestions()
                             onTextChanged: {
                                 if (composer.enableDrafts && composer.draftRoom === composer.roomId)
                                     draftTimer.restart()
@@ -213,7 +402,7 @@ Rectangle {
                         glyphColor: enabled ? Looks.accent : Looks.inkMuted
                         tip: qsTr("Send")
                         Accessible.name: qsTr("Send")
-                        enabled: !composer.empty
+                        enabled: (!composer.empty || composer.hasAttachment) && !composer.attachmentSending
                         onClicked: composer.submit()
                     }
                 }

@@ -20,9 +20,13 @@ Item {
     required property var message
     required property string html
     required property string sizeText
+    required property var previewUrls
+    required property var segments
     property Item messageList: null
 
     objectName: "entry_" + key
+    // A hovered row's toolbar reaches over the row above.
+    z: loader.item && loader.item.hovered ? 1 : 0
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 
@@ -134,6 +138,8 @@ Item {
             message: entry.message
             html: entry.html
             sizeText: entry.sizeText
+            previewUrls: entry.previewUrls
+            segments: entry.segments
             showHeader: entry.showHeader
             messageList: entry.messageList
         }

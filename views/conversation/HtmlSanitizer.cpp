@@ -341,10 +341,33 @@ QString trimAddress(const QString &address)
     return a;
 }
 
-QString plainToHtml(const QString &body, bool linkify)
+namespace {
+// A web address in a plain body: from its scheme or "www." to white space or "<".
+const QRegularExpression &webAddress()
 {
     static const QRegularExpression address(
         u"(?:https?://|www\\.)[^\\s<]+"_s, QRegularExpression::CaseInsensitiveOption);
+    return address;
+}
+} // namespace
+
+QStringList previewAddresses(const QString &body)
+{
+    QStringList out;
+    auto it = webAddress().globalMatch(body);
+    while (it.hasNext() && out.size() < 2) {
+        QString link = trimAddress(it.next().captured());
+        if (link.startsWith(u"www."_s, Qt::CaseInsensitive))
+            link.prepend(u"https://"_s);
+        if (!link.isEmpty() && !out.contains(link))
+            out.append(link);
+    }
+    return out;
+}
+
+QString plainToHtml(const QString &body, bool linkify)
+{
+    const QRegularExpression &address = webAddress();
     QString out;
     out.reserve(body.size() + 16);
     auto text = [&](QStringView part) {

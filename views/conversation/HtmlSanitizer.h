@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quillo::views {
 
@@ -15,8 +16,11 @@ QString sanitizeHtml(const QString &html);
 // (http://, https://, www.) turned into links when `linkify` is on.
 QString plainToHtml(const QString &body, bool linkify);
 
-// Web addresses of a plain body as links would see them: trailing punctuation dropped, "www."
-// addresses with https:// in front.
+// A web address without the punctuation that ends the sentence around it.
 QString trimAddress(const QString &address);
+
+// The addresses of a plain body to preview: at most two, each once, trailing punctuation
+// dropped, "www." addresses with https:// in front.
+QStringList previewAddresses(const QString &body);
 
 } // namespace quillo::views

@@ -4,6 +4,7 @@
 #include "views/conversation/HtmlSanitizer.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <utility>
 
 namespace quillo::views {
@@ -15,16 +16,50 @@ constexpr qint64 kGroupMs = 5 * 60 * 1000;
 constexpr int kHtmlCacheLimit = 4000;
 
 // Qt's rich text has no panels: a code block becomes a one-cell table on a faint tint, inline
-// code gets the same tint. Runs on sanitised HTML, whose tags carry no style of their own.
+// code gets the same tint. Runs on sanitised HTML, whose tags carry no style of their own (and
+// no tables, so the table marks a code block).
+const QString kCodeStart = u"<table width=\"100%\" cellpadding=\"8\" bgcolor=\"#24808080\"><tr><td><pre>"_s;
+const QString kCodeEnd = u"</pre></td></tr></table>"_s;
+
 QString tintCode(QString html)
 {
-    html.replace(
-        u"<pre>"_s, u"<table width=\"100%\" cellpadding=\"8\" bgcolor=\"#24808080\"><tr><td><pre>"_s);
-    html.replace(u"</pre>"_s, u"</pre></td></tr></table>"_s);
-    html.replace(u"<code>"_s, u"<code style=\"background-color:#24808080\">"_s);
+    // A block's closing line break would show as an empty last line.
+    html.replace(u"\n</code></pre>"_s, u"</code></pre>"_s);
+    html.replace(u"<pre>"_s, kCodeStart);
+    html.replace(u"</pre>"_s, kCodeEnd);
+    // Inline code only: a block's own <code> sits on the block's tint already.
+    static const QRegularExpression inlineCode(u"(?<!<pre>)<code>"_s);
+    html.replace(inlineCode, u"<code style=\"background-color:#24808080\">"_s);
     return html;
 }
 } // namespace
+
+QVariantList htmlSegments(const QString &html)
+{
+    QVariantList out;
+    if (!html.contains(kCodeStart))
+        return out;
+    auto part = [&](bool code, const QString &text) {
+        if (!code && text.trimmed().isEmpty())
+            return;
+        const QString inner = code ? text.mid(kCodeStart.size(), text.size() - kCodeStart.size() - kCodeEnd.size()) : text;
+        out.append(QVariantMap { { u"code"_s, code }, { u"html"_s, text },
+            { u"lines"_s, code ? int(inner.count(u'\n') + inner.count(u"<br"_s) + 1) : 0 } });
+    };
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype start = html.indexOf(kCodeStart, at);
+        if (start < 0)
+            break;
+        const qsizetype end = html.indexOf(kCodeEnd, start);
+        const qsizetype stop = end < 0 ? html.size() : end + kCodeEnd.size();
+        part(false, html.mid(at, start - at));
+        part(true, html.mid(start, stop - start));
+        at = stop;
+    }
+    part(false, html.mid(at));
+    return out;
+}
 
 QString dayLabel(const QDate &day, const QDate &today)
 {
@@ -237,6 +272,10 @@ QVariant MessageEntries::data(const QModelIndex &index, int role) const
     case SizeTextRole:
         return e.message.attachment && e.message.attachment->size ? fileSizeText(*e.message.attachment->size)
                                                                   : QString();
+    case SegmentsRole:
+        return e.kind == u"message"_s ? htmlSegments(htmlFor(e.message)) : QVariantList();
+    case PreviewUrlsRole:
+        return e.kind == u"message"_s && !e.message.system ? previewAddresses(e.message.body) : QStringList();
     default:
         return {};
     }
@@ -246,7 +285,8 @@ QHash<int, QByteArray> MessageEntries::roleNames() const
 {
     return { { KeyRole, "key" }, { KindRole, "kind" }, { LabelRole, "label" }, { CountRole, "count" },
         { PermanentRole, "permanent" }, { ShowHeaderRole, "showHeader" }, { MessageRole, "message" },
-        { HtmlRole, "html" }, { SizeTextRole, "sizeText" } };
+        { HtmlRole, "html" }, { SizeTextRole, "sizeText" }, { PreviewUrlsRole, "previewUrls" },
+        { SegmentsRole, "segments" } };
 }
 
 } // namespace quillo::views

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillo::state {
@@ -34,6 +35,9 @@ QList<MessageEntry> buildEntries(const QList<client::MessageItem> &messages, con
     bool inThread, const QDateTime &now);
 // "Today", "Yesterday", or the weekday, month and day written out.
 QString dayLabel(const QDate &day, const QDate &today);
+// Rich text of a message cut around its code blocks: {code, html, lines} parts in order, so that
+// long blocks can fold; empty when it has no code block.
+QVariantList htmlSegments(const QString &html);
 // "", or the size in B, KB, MB or GB (one decimal below 10 above bytes).
 QString fileSizeText(qint64 bytes);
 
@@ -57,6 +61,8 @@ public:
         MessageRole, // the MessageItem
         HtmlRole, // the body (or caption) as sanitised rich text
         SizeTextRole, // the attachment's size as text
+        PreviewUrlsRole, // the web addresses of the plain body to preview (at most two)
+        SegmentsRole, // the rich text in parts around its code blocks (see htmlSegments)
     };
     Q_ENUM(Role)
 

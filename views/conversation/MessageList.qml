@@ -19,7 +19,13 @@ Item {
     property string editText: ""
     property string confirmDeleteId: ""
     property int newBelow: 0
+    // The message shown after a jump (search result, pinned message), tinted for a moment.
+    property string highlightId: ""
+    // A jump took the view somewhere: the opening placement leaves it there.
+    property bool jumped: false
     property bool stuck: true
+    // The open room lets link previews show.
+    readonly property bool previewsAllowed: !!Chat.activeRoom && Chat.roomPreviewsEnabled(Chat.activeRoomId)
     // Placed after opening, once the content settled; paging starts from then on.
     readonly property bool placed: pager.ready
     // Older history is coming in, or the rows in view are being held in place after it.
@@ -43,6 +49,8 @@ Item {
     }
     // Where the list opens: the NEW marker a third down the view, else the bottom.
     function placeOnOpen() {
+        if (list.jumped)
+            return
         const marker = entries.rowOfKey("newline")
         if (!list.inThread && marker >= 0) {
             listView.positionViewAtIndex(marker, ListView.Beginning)
@@ -51,6 +59,17 @@ Item {
         } else {
             list.scrollToBottom()
         }
+    }
+    // Brings a message to the middle of the view and tints it for 2.4 seconds.
+    function jumpTo(messageId) {
+        const row = entries.rowOf(messageId)
+        if (row < 0)
+            return
+        list.jumped = true
+        listView.positionViewAtIndex(row, ListView.Center)
+        list.stuck = list.nearBottom()
+        list.highlightId = messageId
+        highlightTimer.restart()
     }
     function openPicker(messageId, anchor) {
         if (list.pickerFor === messageId) {
@@ -70,6 +89,17 @@ Item {
         if (text !== "")
             Chat.editMessage(list.editingId, text)
         list.editingId = ""
+    }
+
+    Connections {
+        target: Chat
+        enabled: !list.inThread
+        function onJumpToMessage(eventId) { Qt.callLater(list.jumpTo, eventId) }
+    }
+    Timer {
+        id: highlightTimer
+        interval: 2400
+        onTriggered: list.highlightId = ""
     }
 
     MessageEntries {
@@ -110,7 +140,8 @@ Item {
                 font.pixelSize: 12
             }
         }
-        footer: Item { width: listView.width; height: 8 }
+        // Room for the hover toolbar of the last row, which stands a little above the row's top.
+        footer: Item { width: listView.width; height: 16 }
 
         delegate: EntryDelegate {
             width: listView.width

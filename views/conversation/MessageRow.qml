@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillo.App
+import Quillo.Conversation
 import Quillo.Stores 1.0
 
 // A message: avatar and header (or the time on hover), reply header, body or edit box,
@@ -12,10 +13,14 @@ Rectangle {
     property var message
     property string html: ""
     property string sizeText: ""
+    property var previewUrls: []
+    // The body in parts around its code blocks ({code, html, lines}); empty without code blocks.
+    property var segments: []
     property bool showHeader: true
     property Item messageList: null
     readonly property bool editing: !!messageList && messageList.editingId === message.id
     readonly property bool hovered: hover.hovered
+    readonly property bool jumpHighlighted: !!messageList && messageList.highlightId === message.id
     readonly property string name: displayName(message.senderName)
 
     // A trailing " (@user:server)" only tells two equal names apart; shown with showFullIds.
@@ -28,9 +33,12 @@ Rectangle {
 
     objectName: "messageRow_" + message.id
     implicitHeight: column.implicitHeight + (showHeader ? 10 : 2)
-    color: message.mentionsMe ? Qt.rgba(Looks.mention.r, Looks.mention.g, Looks.mention.b, 0.12)
+    color: jumpHighlighted ? Qt.rgba(Looks.accent.r, Looks.accent.g, Looks.accent.b, 0.2)
+        : message.mentionsMe ? Qt.rgba(Looks.mention.r, Looks.mention.g, Looks.mention.b, 0.12)
         : hovered ? Qt.rgba(Looks.ink.r, Looks.ink.g, Looks.ink.b, 0.035) : "transparent"
     opacity: message.status === "sending" ? 0.55 : 1
+    border.width: jumpHighlighted ? 1.5 : 0
+    border.color: Looks.accent
 
     HoverHandler { id: hover }
 
@@ -158,13 +166,26 @@ Rectangle {
             }
         }
 
-        // An attachment: a button with its name and size.
+        // A picture: its thumbnail, the full picture on a click.
+        MediaImage {
+            visible: !row.editing && !!row.message.attachment && row.message.attachment.isImage
+            Layout.maximumWidth: column.width
+            thumb: visible ? row.message.attachment.thumbUrl : ""
+            full: visible ? row.message.attachment.url : ""
+            alt: visible ? row.message.attachment.name : ""
+            encrypted: visible ? row.message.attachment.encrypted : undefined
+        }
+
+        // Another file: a button with its name and size that saves it (decrypted) to downloads.
         AbstractButton {
+            id: fileButton
             objectName: "attachmentButton"
-            visible: !row.editing && !!row.message.attachment
+            visible: !row.editing && !!row.message.attachment && !row.message.attachment.isImage
             Layout.preferredWidth: Math.min(360, column.width)
             implicitHeight: 48
             hoverEnabled: true
+            Accessible.name: row.message.attachment ? row.message.attachment.name : ""
+            onClicked: download.wanted = true
             background: Rectangle {
                 radius: Looks.radiusMedium
                 color: parent.hovered ? Looks.elevated : Looks.panel
@@ -174,7 +195,7 @@ Rectangle {
                 spacing: 10
                 Text {
                     Layout.leftMargin: 10
-                    text: row.message.attachment && row.message.attachment.isImage ? "🖼️" : "📄"
+                    text: download.loading ? "⏳" : "📄"
                     font.pixelSize: 20
                 }
                 ColumnLayout {
@@ -193,25 +214,59 @@ Rectangle {
                     }
                 }
             }
+            // Loaded once asked for; a failed load does nothing.
+            AuthedMedia {
+                id: download
+                property bool wanted: false
+                readonly property var attachment: row.message.attachment
+                source: wanted && attachment ? attachment.url : ""
+                encrypted: wanted && attachment && Object.keys(attachment.encrypted).length > 0 ? attachment.encrypted : null
+                // Once the load has settled: saved when it worked.
+                function finish() {
+                    if (!wanted)
+                        return
+                    if (url !== "")
+                        Downloads.save(url, attachment.name)
+                    wanted = false
+                }
+                onUrlChanged: if (wanted && url !== "") Qt.callLater(finish)
+                onLoadingChanged: if (wanted && !loading) Qt.callLater(finish)
+            }
         }
 
         // The body (or caption), sanitised before it got here; images are never fetched from it.
-        TextEdit {
+        // With code blocks it comes in parts, so that long blocks can fold.
+        RichBody {
             objectName: "messageBody"
-            visible: !row.editing && text !== ""
+            visible: !row.editing && text !== "" && row.segments.length === 0
             Layout.fillWidth: true
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.RichText
-            wrapMode: TextEdit.Wrap
-            text: row.html
-            color: Looks.ink
-            selectionColor: Looks.accent
-            font.pixelSize: 14
-            font.family: Looks.fontFamily
-            onLinkActivated: (link) => Links.route(link)
-            HoverHandler {
-                cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+            text: row.segments.length === 0 ? row.html : ""
+        }
+        Repeater {
+            model: row.editing ? [] : row.segments
+            delegate: Loader {
+                required property var modelData
+                Layout.fillWidth: true
+                sourceComponent: modelData.code ? codePart : textPart
+                Component {
+                    id: textPart
+                    RichBody { text: modelData.html }
+                }
+                Component {
+                    id: codePart
+                    CodeBlock { html: modelData.html; lines: modelData.lines }
+                }
+            }
+        }
+
+        // Previews of the first two web addresses, where the user and the room allow them.
+        Repeater {
+            model: Ui.linkPreviews && !row.editing && !!row.messageList && row.messageList.previewsAllowed
+                ? row.previewUrls : []
+            delegate: LinkPreview {
+                required property string modelData
+                url: modelData
+                Layout.preferredWidth: Math.min(420, column.width)
             }
         }
 
@@ -269,13 +324,14 @@ Rectangle {
         }
     }
 
-    // The hover toolbar over the row's top right corner.
+    // The hover toolbar over the row's top right corner, half above it, so that a one-line row
+    // holds it whole.
     Rectangle {
         objectName: "hoverToolbar"
         visible: row.hovered && !row.editing && row.message.status !== "sending"
         anchors.right: parent.right
         anchors.rightMargin: 20
-        y: 2
+        y: -14
         z: 2
         width: tools.implicitWidth + 8
         height: 34

@@ -1,11 +1,13 @@
 // Loading media with the account's token against the fake homeserver: one request per address,
 // decryption of attachments, and every way a load can fail.
 #include "MediaTestSupport.h"
+#include "client/media/LinkPreviews.h"
 #include "client/media/MediaCache.h"
 #include "client/media/MediaLoad.h"
 #include "client/media/MediaUrls.h"
 #include "matrix/ScriptedServer.h"
 #include "matrix/crypto/Attachment.h"
+#include "matrix/http/Redirects.h"
 #include "support/Waits.h"
 
 #include <QJsonArray>
@@ -169,6 +171,116 @@ private slots:
         QCOMPARE(a.got, QStringList({ QString(), QString() }));
         QTest::qWait(50);
         QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    // Media addresses ask for allow_redirect=true; a redirect is followed to the homeserver's own
+    // origin (with the token) or to https elsewhere (without it), never to plain http elsewhere.
+    void followsMediaRedirects()
+    {
+        const QByteArray picture = png(Qt::yellow);
+        const QString mxc = upload(*client, picture, "image/png");
+        const QString url = downloadUrl(client.get(), mxc);
+        // The authenticated path refuses a request without the token: the second try carried it.
+        QVERIFY(hs.injectRedirect("/download/.*" + mediaId(mxc), u"{path}?{query}&moved=1"_s));
+        Answers a;
+        loadAuthedMedia(client.get(), url, a.next());
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 1, kSlowMs);
+        QVERIFY(!a.got[0].isEmpty());
+        QCOMPARE(MediaCache::instance().item(a.got[0])->bytes, picture);
+        QCOMPARE(requestsTo(hs, mediaId(mxc)), 2);
+
+        // Plain http on another origin: not followed, and that host hears nothing.
+        ScriptedServer elsewhere([&](const ScriptedServer::Request &) {
+            return ScriptedServer::Answer { 200, picture, { { "Content-Type", "image/png" } } };
+        });
+        QVERIFY(elsewhere.isListening());
+        const QString other = upload(*client, png(Qt::cyan), "image/png");
+        QVERIFY(hs.injectRedirect("/download/.*" + mediaId(other), elsewhere.baseUrl() + "{path}"_L1));
+        loadAuthedMedia(client.get(), downloadUrl(client.get(), other), a.next());
+        // A redirect that never ends gives up.
+        const QString looping = upload(*client, png(Qt::magenta), "image/png");
+        QVERIFY(hs.injectRedirect("/download/.*" + mediaId(looping), u"{path}?{query}"_s, 50));
+        loadAuthedMedia(client.get(), downloadUrl(client.get(), looping), a.next());
+        QTRY_COMPARE_WITH_TIMEOUT(a.got.size(), 3, kSlowMs);
+        QCOMPARE(a.got.mid(1), QStringList({ QString(), QString() }));
+        QVERIFY(elsewhere.requests().isEmpty());
+        QVERIFY(requestsTo(hs, mediaId(looping)) < 10);
+        QVERIFY(hs.clearFaults());
+    }
+
+    void redirectRules_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("getsToken");
+        QTest::newRow("https elsewhere") << u"https://cdn.example.org/f"_s << true << false;
+        QTest::newRow("http elsewhere") << u"http://cdn.example.org/f"_s << false << false;
+        QTest::newRow("same origin") << u"https://hs.example.org/_matrix/x"_s << true << true;
+        QTest::newRow("same origin, explicit port") << u"https://HS.example.org:443/x"_s << true << true;
+        QTest::newRow("same host, other port") << u"https://hs.example.org:8448/x"_s << true << false;
+        QTest::newRow("downgrade to http") << u"http://hs.example.org/x"_s << false << false;
+        QTest::newRow("user info") << u"https://me:pw@cdn.example.org/f"_s << false << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false << false;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << false << false;
+    }
+    void redirectRules()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QFETCH(bool, getsToken);
+        const QUrl home(u"https://hs.example.org"_s);
+        QCOMPARE(matrix::redirectAllowed(QUrl(target), home), allowed);
+        QCOMPARE(matrix::sameOrigin(QUrl(target), home), getsToken);
+    }
+
+    // Previews through the homeserver: asked once per address (without its fragment), none for a
+    // page with only a site name, and after a 404 from the service nothing more is asked.
+    void linkPreviews()
+    {
+        forgetLinkPreviews();
+        const QString mxc = upload(*client, png(Qt::gray), "image/png");
+        QVERIFY(hs.control("POST", u"/config"_s,
+                      QJsonObject { { u"url_previews"_s,
+                          QJsonObject { { u"https://a.example/page"_s,
+                                            QJsonObject { { u"og:title"_s, u"A page"_s },
+                                                { u"og:description"_s, u"About it"_s },
+                                                { u"og:site_name"_s, u"Example"_s }, { u"og:image"_s, mxc } } },
+                              { u"https://b.example/"_s, QJsonObject { { u"og:site_name"_s, u"Only B"_s } } },
+                              { u"https://c.example/"_s, QJsonObject { { u"og:title"_s, u"C"_s } } } } } })
+                .status
+            == 200);
+        QList<std::optional<LinkPreviewInfo>> got;
+        QObject context;
+        auto ask = [&](const QString &url) {
+            getLinkPreview(client.get(), url,
+                matrix::Callback<std::optional<LinkPreviewInfo>>(
+                    &context, [&](std::optional<LinkPreviewInfo> info) { got << info; }));
+        };
+        ask(u"https://a.example/page#part"_s);
+        ask(u"https://a.example/page#part"_s); // joins the first request
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 2, kSlowMs);
+        QVERIFY(got[0]);
+        QCOMPARE(*got[0],
+            (LinkPreviewInfo { u"https://a.example/page#part"_s, u"A page"_s, u"About it"_s, u"Example"_s,
+                scaledImageUrl(client.get(), mxc, 600, 600) }));
+        QCOMPARE(got[1], got[0]);
+        ask(u"https://a.example/page#part"_s); // cached
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(requestsTo(hs, u"preview_url"_s), 1);
+
+        ask(u"https://b.example/"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 4, kSlowMs);
+        QVERIFY(!got[3]);
+
+        // The fake answers 404 for an address it does not know: the service counts as missing.
+        ask(u"https://unknown.example/"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), 5, kSlowMs);
+        QVERIFY(!got[4]);
+        ask(u"https://c.example/"_s);
+        QCOMPARE(got.size(), 6);
+        QVERIFY(!got[5]);
+        QCOMPARE(requestsTo(hs, u"preview_url"_s), 3);
+        forgetLinkPreviews();
     }
 
     void clientGoneMidLoadAnswersEmpty()

@@ -3,6 +3,7 @@
 // cancelled sends.
 #include "SendingScene.h"
 #include "client/messages/AttachmentSend.h"
+#include "client/messages/MessageList.h"
 #include "client/messages/Reactions.h"
 #include "client/messages/SendControl.h"
 #include "client/messages/SendMessages.h"
@@ -165,6 +166,62 @@ private slots:
         QVERIFY(withdraw.value->ok());
         QVERIFY(s.stored(s.secret, reaction).value("content").toObject().isEmpty());
         QCOMPARE(s.requests("/send/m.reaction/").size(), 1);
+    }
+
+    // My edits and reactions show before the server's copies come back, and taking back a
+    // reaction already on its way never sends it twice: it is redacted once it has an id.
+    void pendingEditsAndReactionsShowAtOnce()
+    {
+        SendingScene s;
+        QVERIFY2(s.setUp(), qPrintable(s.hs.errorString()));
+        QVERIFY(s.start());
+        auto *c = s.client.get();
+        const QString target = sent([&](SendDone d) { sendMessage(c, s.room, "first words", d); });
+        QVERIFY(s.sees(s.room, target));
+        auto shown = [&] {
+            for (const MessageItem &m : listMessages(c, s.room))
+                if (m.id == target)
+                    return m;
+            return MessageItem {};
+        };
+
+        QVERIFY(s.hs.injectFault("/send/m.room.message/", FakeHomeserver::Fault::Hang, 1, 2000));
+        Answer<Result<QString>> edit;
+        editMessage(c, s.room, target, "better words", edit.callback());
+        QCOMPARE(shown().body, "better words");
+        QVERIFY(shown().edited);
+        QCOMPARE(shown().id, target);
+
+        // On the wire (the server sits on it): shown as mine; a second click takes it back.
+        QVERIFY(s.hs.injectFault("/send/m.reaction/", FakeHomeserver::Fault::Hang, 1, 2000));
+        Answer<VoidResult> add, back;
+        toggleReaction(c, s.room, target, "👍", add.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(c->sendQueue().echoes(s.room).last().status, "sending", 15000);
+        QCOMPARE(shown().reactions, QList<ReactionItem>({ { "👍", 1, true } }));
+        toggleReaction(c, s.room, target, "👍", back.callback());
+        QVERIFY(shown().reactions.isEmpty());
+        QVERIFY(add.wait() && back.wait());
+        QVERIFY(back.value->ok());
+
+        // Sent, not yet back through sync: the same.
+        c->syncLoop().stop();
+        Answer<VoidResult> party, noParty;
+        toggleReaction(c, s.room, target, "🎉", party.callback());
+        QCOMPARE(shown().reactions, QList<ReactionItem>({ { "🎉", 1, true } }));
+        QVERIFY(party.wait());
+        toggleReaction(c, s.room, target, "🎉", noParty.callback());
+        QVERIFY(shown().reactions.isEmpty());
+        QVERIFY(noParty.wait());
+        QVERIFY(noParty.value->ok());
+        c->startSync();
+
+        QVERIFY(edit.wait());
+        QCOMPARE(s.requests("/send/m.reaction/").size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s.requests("/redact/").size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            c->sendQueue().echoes(s.room).isEmpty() && shown().reactions.isEmpty() && shown().body == "better words",
+            15000);
+        QVERIFY(myReaction(*c, s.room, target, "👍").isEmpty());
     }
 
     void deleteShowsAtOnceAndComesBackWhenRefused()

@@ -86,7 +86,8 @@ def register(router, server):
             raise MatrixError(400, "M_INVALID_PARAM", f"need path and kind in {KINDS}")
         try:
             fault = Fault(body["path"], kind, int(body.get("count", 1)), body.get("method"),
-                          int(body.get("retry_after_ms", 1000)), int(body.get("hang_ms", 0)))
+                          int(body.get("retry_after_ms", 1000)), int(body.get("hang_ms", 0)),
+                          str(body.get("location", "")))
         except Exception as e:  # bad regex or numbers
             raise MatrixError(400, "M_INVALID_PARAM", str(e))
         server.faults.add(fault)

@@ -5,18 +5,20 @@ import threading
 
 # drop: the request is never handled; drop_after: it is handled, then the answer is lost;
 # hang: handled after a wait; hang_after: handled at once, answered after the wait;
-# garbage: a 200 whose body is not JSON.
-KINDS = ("429", "500", "drop", "drop_after", "hang", "hang_after", "garbage")
+# garbage: a 200 whose body is not JSON; redirect: a 302 to `location` ("{path}" and "{query}"
+# stand for the request's own).
+KINDS = ("429", "500", "drop", "drop_after", "hang", "hang_after", "garbage", "redirect")
 
 
 class Fault:
-    def __init__(self, pattern, kind, count, method=None, retry_after_ms=1000, hang_ms=0):
+    def __init__(self, pattern, kind, count, method=None, retry_after_ms=1000, hang_ms=0, location=""):
         self.regex = re.compile(pattern)
         self.kind = kind
         self.remaining = count
         self.method = method
         self.retry_after_ms = retry_after_ms
         self.hang_ms = hang_ms
+        self.location = location
 
 
 class Faults:

@@ -62,7 +62,7 @@ class Handler(BaseHTTPRequestHandler):
             self._write(resp)
             return
         fault = self.server.faults.take(self.command, url.path)
-        if fault is not None and self._answer_fault(fault, url.path):
+        if fault is not None and self._answer_fault(fault, url):
             return
         with state.cond:
             resp = self.server.router.dispatch(req)
@@ -74,8 +74,9 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(fault.hang_ms / 1000.0)
         self._write(resp)
 
-    def _answer_fault(self, fault, path):
+    def _answer_fault(self, fault, url):
         """Plays an injected fault; True when the request is done with."""
+        path = url.path
         if fault.kind == "hang":
             time.sleep(fault.hang_ms / 1000.0)
             return False
@@ -89,6 +90,9 @@ class Handler(BaseHTTPRequestHandler):
             resp = Response({"errcode": "M_LIMIT_EXCEEDED", "error": "Too many requests",
                              "retry_after_ms": fault.retry_after_ms}, 429,
                             headers={"Retry-After": str(max(1, fault.retry_after_ms // 1000))})
+        elif fault.kind == "redirect":
+            location = fault.location.replace("{path}", url.path).replace("{query}", url.query)
+            resp = Response({}, 302, headers={"Location": location})
         elif fault.kind == "garbage":
             resp = Response(raw=b"<html>\x00\xff not json", content_type="text/html")
         else:
