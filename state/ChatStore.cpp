@@ -161,6 +161,8 @@ void ChatStore::reset()
     emit securityChanged();
     m_verification = QVariant();
     emit verificationChanged();
+    m_autoVerifyStarted = false;
+    m_autoVerifyChecking = false;
 }
 
 client::EventHooks ChatStore::makeHooks()
@@ -517,6 +519,7 @@ void ChatStore::selectRoom(const QString &roomId)
     emit roomSelected(roomId);
     if (client()) {
         client::markRead(client(), roomId);
+        m_chat.prepareEncryption(roomId);
         burstRefresh();
     }
 }

@@ -330,6 +330,9 @@ private:
     void refreshSecurityAfterTrustChange();
     void clearSecurity();
     void receiveVerification(const QVariant &record);
+    // Once per session: a device that is not verified yet, of an account with cross-signing and
+    // another device that can vouch for it, asks that device by itself.
+    void checkSelfVerification();
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
 
@@ -383,6 +386,8 @@ private:
     bool m_settingUp = false;
     std::function<QString()> m_setupPassword;
     QVariant m_verification;
+    bool m_autoVerifyStarted = false;
+    bool m_autoVerifyChecking = false;
 
     QTimer m_listTimer;
     QTimer m_timelineTimer;
