@@ -70,6 +70,7 @@ ChatStore::ChatStore(client::ChatClient &chat, core::LocalStorage &storage, core
             m_hasBeenReady = true;
     });
     connect(this, &ChatStore::listsChanged, this, &ChatStore::readyChanged);
+    connect(this, &ChatStore::activeRoomChanged, this, &ChatStore::identityNoticesChanged);
     connect(this, &ChatStore::syncStateChanged, this, &ChatStore::readyChanged);
 }
 
@@ -163,6 +164,8 @@ void ChatStore::reset()
     emit verificationChanged();
     m_autoVerifyStarted = false;
     m_autoVerifyChecking = false;
+    m_identityChanged.clear();
+    emit identityNoticesChanged();
 }
 
 client::EventHooks ChatStore::makeHooks()
@@ -183,6 +186,10 @@ client::EventHooks ChatStore::makeHooks()
     hooks.onVerification = [live](const QVariant &record) {
         if (auto *s = live())
             s->receiveVerification(record);
+    };
+    hooks.onIdentityChanged = [live](const QString &userId) {
+        if (auto *s = live())
+            s->noteIdentityChanged(userId);
     };
     hooks.onSelfTrustChanged = [live] {
         if (auto *s = live())

@@ -182,6 +182,11 @@ Rectangle {
             }
         }
 
+        IdentityNotices {
+            Layout.fillWidth: true
+            visible: view.roomOpen && Chat.identityNotices.length > 0
+        }
+
         Text {
             objectName: "typingLine"
             Layout.fillWidth: true
