@@ -164,6 +164,8 @@ void ChatStore::reset()
     emit verificationChanged();
     m_autoVerifyStarted = false;
     m_autoVerifyChecking = false;
+    m_devices.clear();
+    emit devicesChanged();
     m_identityChanged.clear();
     emit identityNoticesChanged();
 }

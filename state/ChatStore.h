@@ -93,6 +93,8 @@ class ChatStore : public QObject {
     Q_PROPERTY(bool settingUp READ settingUp NOTIFY securityChanged)
     // The tracked verification's record (ChatStoreVerification.cpp); null when nothing is shown.
     Q_PROPERTY(QVariant verification READ verification NOTIFY verificationChanged)
+    // The account's devices as the last refreshDevices read them (ChatStoreDevices.cpp).
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     // Members of the open room whose identity changed this session: {userId, name}
     // (ChatStoreIdentity.cpp).
     Q_PROPERTY(QVariantList identityNotices READ identityNotices NOTIFY identityNoticesChanged)
@@ -229,6 +231,12 @@ public:
     Q_INVOKABLE void rejectVerificationSas();
     // Cancels what is tracked (if anything) and forgets the record.
     Q_INVOKABLE void dismissVerification();
+    QVariantList devices() const { return m_devices; }
+    Q_INVOKABLE void refreshDevices();
+    // callback(error); the list is read again either way.
+    Q_INVOKABLE void signOutDevice(const QString &deviceId, const QString &password, const QJSValue &callback = {});
+    // Every listed device but this one; callback(error, count signed out).
+    Q_INVOKABLE void signOutOtherDevices(const QString &password, const QJSValue &callback = {});
     QVariantList identityNotices() const;
     Q_INVOKABLE void dismissIdentityNotice(const QString &userId);
     // The profile card (ChatStoreProfileCard.cpp): callback(error, card) with `userId`,
@@ -310,6 +318,7 @@ signals:
     void presenceChanged();
     void securityChanged();
     void verificationChanged();
+    void devicesChanged();
     void identityNoticesChanged();
     void gameTickChanged();
     void sidebarPrefsChanged();
@@ -401,6 +410,7 @@ private:
     QVariant m_verification;
     bool m_autoVerifyStarted = false;
     bool m_autoVerifyChecking = false;
+    QVariantList m_devices;
     QSet<QString> m_identityChanged;
 
     QTimer m_listTimer;
