@@ -4,6 +4,7 @@
 // which both sides hold the other verified and the card says so.
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
+#include "ShownSas.h"
 #include "client/ChatClient.h"
 #include "matrix/crypto/Account.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
@@ -47,18 +48,6 @@ bool uploadMasterKey(test::FakeHomeserver &hs, const test::FakeAccount &who)
         == 200;
 }
 
-// The emoji the window shows, as the driver prints them.
-QString shownSas(test::HomeHarness &h)
-{
-    QStringList emoji;
-    for (int i = 0; i < 7; ++i) {
-        const QQuickItem *tile = h.find(QStringLiteral("verificationEmoji%1").arg(i));
-        if (!tile || !tile->isVisible())
-            return {};
-        emoji << tile->property("symbol").toString() + ' ' + tile->property("name").toString();
-    }
-    return "SAS\t" + emoji.join('\t');
-}
 
 } // namespace
 
@@ -196,7 +185,7 @@ void TestTrustView::verifyTheOtherUserFromTheirCard()
 
     QVERIFY2(follow.waitFor("SAS\t"), qPrintable(follow.seen));
     QCOMPARE(follow.line("REQUEST\t"), "REQUEST\t" + alice.userId + '\t' + windowDevice);
-    QTRY_COMPARE_WITH_TIMEOUT(shownSas(a), follow.line("SAS\t"), kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(test::shownSas(a), follow.line("SAS\t"), kSlowMs);
     QCOMPARE(a.text("verificationText"),
         "Compare these with " + other
             + " over a trusted channel (in person, a call). If they differ, do not approve.");
