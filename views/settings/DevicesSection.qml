@@ -18,9 +18,24 @@ ColumnLayout {
     objectName: "devicesSection"
     spacing: 14
 
+    // Opened before the account's first sync (the settings route at start), the list is read
+    // again once the client is ready.
+    property bool listedWhenReady: false
+
     Component.onCompleted: {
+        listedWhenReady = Chat.hasBeenReady
         Chat.refreshSecurity()
         Chat.refreshDevices()
+    }
+    Connections {
+        target: Chat
+        function onReadyChanged() {
+            if (!Chat.hasBeenReady || section.listedWhenReady)
+                return
+            section.listedWhenReady = true
+            Chat.refreshSecurity()
+            Chat.refreshDevices()
+        }
     }
     Timer { interval: 60000; repeat: true; running: true; onTriggered: section.now = Date.now() }
 
