@@ -157,6 +157,8 @@ public:
     void restoreWithRecoveryKey(const QString &input, matrix::Callback<matrix::VoidResult> done);
     // Pulls keys from the backup, then has every room's timeline read again.
     void recoverHistoryAndRefresh(matrix::Callback<matrix::VoidResult> done = {});
+    // Shares an encrypted room's key ahead of the first message; failures are ignored.
+    void prepareEncryption(const QString &roomId);
 
     // The cached secret-storage key (held in memory only).
     void setCachedSecretStorageKey(const QString &keyId, const QByteArray &key);

@@ -8,6 +8,7 @@
 #include "matrix/crypto/engine/CryptoEngine.h"
 #include "matrix/crypto/engine/KeyBackup.h"
 #include "matrix/crypto/engine/SecretStorage.h"
+#include "matrix/rooms/Room.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -296,6 +297,16 @@ void ChatClient::refreshTimelines()
                 m_hooks.onTimeline(room->id());
         });
     }
+}
+
+void ChatClient::prepareEncryption(const QString &roomId)
+{
+    const matrix::Room *room = m_client ? m_client->room(roomId) : nullptr;
+    auto *engine = cryptoEngine();
+    if (!room || !room->isEncrypted() || !engine)
+        return;
+    // The key goes out now, so the first message needs no key share of its own.
+    engine->prepareEncryption(roomId, Callback<VoidResult>(this, [](VoidResult) {}));
 }
 
 void ChatClient::afterCryptoStart()

@@ -79,12 +79,22 @@ void ChatClient::getDevices(Callback<QVariantList> done)
                 return done({});
             auto *engine = client == m_client ? cryptoEngine() : nullptr;
             const QString self = client->deviceId();
-            done(deviceRecords(r.json, self, [engine, client, self](const QString &id) {
+            QVariantList records = deviceRecords(r.json, self, [engine, client, self](const QString &id) {
                 if (!engine)
                     return false;
                 return id == self ? engine->isThisDeviceVerified()
                                   : engine->devices()->isVerified(client->userId(), id);
-            }));
+            });
+            // Signed by the account's published identity: what an unverified device can know
+            // of its siblings before it trusts that identity itself.
+            for (QVariant &record : records) {
+                QVariantMap m = record.toMap();
+                const QString id = m.value(u"id"_s).toString();
+                m.insert(u"crossSigned"_s,
+                    engine && id != self && engine->devices()->isCrossSigned(client->userId(), id));
+                record = m;
+            }
+            done(records);
         }));
 }
 

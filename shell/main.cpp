@@ -31,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_SecurityPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Quillo_SettingsPlugin)
 
 using namespace quillo;
 

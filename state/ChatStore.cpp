@@ -70,6 +70,7 @@ ChatStore::ChatStore(client::ChatClient &chat, core::LocalStorage &storage, core
             m_hasBeenReady = true;
     });
     connect(this, &ChatStore::listsChanged, this, &ChatStore::readyChanged);
+    connect(this, &ChatStore::activeRoomChanged, this, &ChatStore::identityNoticesChanged);
     connect(this, &ChatStore::syncStateChanged, this, &ChatStore::readyChanged);
 }
 
@@ -161,6 +162,12 @@ void ChatStore::reset()
     emit securityChanged();
     m_verification = QVariant();
     emit verificationChanged();
+    m_autoVerifyStarted = false;
+    m_autoVerifyChecking = false;
+    m_devices.clear();
+    emit devicesChanged();
+    m_identityChanged.clear();
+    emit identityNoticesChanged();
 }
 
 client::EventHooks ChatStore::makeHooks()
@@ -181,6 +188,10 @@ client::EventHooks ChatStore::makeHooks()
     hooks.onVerification = [live](const QVariant &record) {
         if (auto *s = live())
             s->receiveVerification(record);
+    };
+    hooks.onIdentityChanged = [live](const QString &userId) {
+        if (auto *s = live())
+            s->noteIdentityChanged(userId);
     };
     hooks.onSelfTrustChanged = [live] {
         if (auto *s = live())
@@ -517,6 +528,7 @@ void ChatStore::selectRoom(const QString &roomId)
     emit roomSelected(roomId);
     if (client()) {
         client::markRead(client(), roomId);
+        m_chat.prepareEncryption(roomId);
         burstRefresh();
     }
 }

@@ -94,6 +94,11 @@ class ChatStore : public QObject {
     Q_PROPERTY(bool settingUp READ settingUp NOTIFY securityChanged)
     // The tracked verification's record (ChatStoreVerification.cpp); null when nothing is shown.
     Q_PROPERTY(QVariant verification READ verification NOTIFY verificationChanged)
+    // The account's devices as the last refreshDevices read them (ChatStoreDevices.cpp).
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    // Members of the open room whose identity changed this session: {userId, name}
+    // (ChatStoreIdentity.cpp).
+    Q_PROPERTY(QVariantList identityNotices READ identityNotices NOTIFY identityNoticesChanged)
     Q_PROPERTY(QStringList gameTurnRooms READ gameTurnRooms NOTIFY listsChanged)
     Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
     Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
@@ -239,6 +244,20 @@ public:
     Q_INVOKABLE void rejectVerificationSas();
     // Cancels what is tracked (if anything) and forgets the record.
     Q_INVOKABLE void dismissVerification();
+    QVariantList devices() const { return m_devices; }
+    Q_INVOKABLE void refreshDevices();
+    // callback(error); the list is read again either way.
+    Q_INVOKABLE void signOutDevice(const QString &deviceId, const QString &password, const QJSValue &callback = {});
+    // Every listed device but this one; callback(error, count signed out).
+    Q_INVOKABLE void signOutOtherDevices(const QString &password, const QJSValue &callback = {});
+    QVariantList identityNotices() const;
+    Q_INVOKABLE void dismissIdentityNotice(const QString &userId);
+    // The profile card (ChatStoreProfileCard.cpp): callback(error, card) with `userId`,
+    // `displayName`, `avatarUrl`, `presence`, `statusMsg`, `role`, `isMe`, `isIgnored`.
+    Q_INVOKABLE void getUserCard(const QString &userId, const QJSValue &callback);
+    // Its slower facts: callback(error, extras) with `verified` (absent when unknown),
+    // `sharedRooms`, `bio`, `timezone`.
+    Q_INVOKABLE void getUserCardExtras(const QString &userId, const QJSValue &callback);
     // Gives out, once, the password of this run's sign-in or registration (automatic set-up).
     void setSetupPasswordSource(std::function<QString()> source) { m_setupPassword = std::move(source); }
     Q_INVOKABLE void refreshMyProfile();
@@ -312,6 +331,8 @@ signals:
     void presenceChanged();
     void securityChanged();
     void verificationChanged();
+    void devicesChanged();
+    void identityNoticesChanged();
     void gameTickChanged();
     void sidebarPrefsChanged();
     // selectRoom ran (also for the room already open): the narrow layout shows the conversation.
@@ -343,6 +364,10 @@ private:
     void refreshSecurityAfterTrustChange();
     void clearSecurity();
     void receiveVerification(const QVariant &record);
+    // Once per session: a device that is not verified yet, of an account with cross-signing and
+    // another device that can vouch for it, asks that device by itself.
+    void checkSelfVerification();
+    void noteIdentityChanged(const QString &userId);
     // Runs the callback with (error) or (error, value).
     void answer(const QJSValue &callback, const QString &error, const QVariant &value = {});
 
@@ -396,6 +421,10 @@ private:
     bool m_settingUp = false;
     std::function<QString()> m_setupPassword;
     QVariant m_verification;
+    bool m_autoVerifyStarted = false;
+    bool m_autoVerifyChecking = false;
+    QVariantList m_devices;
+    QSet<QString> m_identityChanged;
 
     QTimer m_listTimer;
     QTimer m_timelineTimer;

@@ -39,6 +39,7 @@ void ChatStore::refreshSecurity()
                 return;
             self->m_security = s.toVariant();
             emit self->securityChanged();
+            self->checkSelfVerification();
         }));
 }
 

@@ -4,6 +4,7 @@
 #include "state/ChatStore.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QTimer>
 
 namespace quillo::state {
@@ -30,6 +31,42 @@ void ChatStore::receiveVerification(const QVariant &record)
                 self->requestTimelineRefresh();
         });
     }
+}
+
+void ChatStore::checkSelfVerification()
+{
+    const QVariantMap status = m_security.toMap();
+    if (m_autoVerifyStarted || m_autoVerifyChecking || !status.value(u"crossSigningReady"_s).toBool()
+        || status.value(u"thisDeviceVerified"_s).toBool() || !m_verification.isNull())
+        return;
+    m_autoVerifyChecking = true;
+    QPointer<ChatStore> self(this);
+    const quint64 generation = m_generation;
+    auto live
+        = [self, generation] { return self && self->m_generation == generation ? self.data() : nullptr; };
+    // A failed listing answers no devices: the attempt is skipped until the next refresh.
+    m_chat.getDevices(matrix::Callback<QVariantList>(this, [live](QVariantList listed) {
+        auto *s = live();
+        if (!s)
+            return;
+        s->m_autoVerifyChecking = false;
+        if (s->m_autoVerifyStarted || !s->m_verification.isNull())
+            return;
+        // On a device that is not verified yet our own identity is not trusted here, so no other
+        // device counts as verified; one signed by the account's published identity can answer.
+        const bool someoneCanVouch = std::any_of(listed.cbegin(), listed.cend(), [](const QVariant &d) {
+            const QVariantMap m = d.toMap();
+            return !m.value(u"isCurrent"_s).toBool()
+                && (m.value(u"verified"_s).toBool() || m.value(u"crossSigned"_s).toBool());
+        });
+        if (!someoneCanVouch)
+            return;
+        s->m_autoVerifyStarted = true;
+        s->m_chat.startSelfVerification(matrix::Callback<matrix::VoidResult>(s, [live](matrix::VoidResult r) {
+            if (auto *s = live(); s && !r.ok())
+                s->m_autoVerifyStarted = false; // a later refresh may try again
+        }));
+    }));
 }
 
 void ChatStore::startSelfVerification(const QJSValue &callback)

@@ -14,6 +14,7 @@ struct RouteView {
 constexpr RouteView VIEWS[] = {
     { "login", ":/Quillo/App/auth/LoginView.qml" },
     { "home", ":/Quillo/Home/HomeView.qml" },
+    { "settings", ":/Quillo/Settings/SettingsView.qml" },
 };
 
 const char *const EMPTY_FRAME = "qrc:/Quillo/App/EmptyFrame.qml";

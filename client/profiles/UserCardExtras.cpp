@@ -2,9 +2,12 @@
 #include "client/profiles/UserCard.h"
 #include "client/rooms/RoomNaming.h"
 #include "matrix/Client.h"
+#include "matrix/crypto/engine/CryptoEngine.h"
+#include "matrix/crypto/engine/DeviceTracker.h"
 #include "matrix/http/Json.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 namespace quillo::client {
 
@@ -27,9 +30,22 @@ public:
     {
     }
 
-    // The crypto engine keeps no verification status of whole users, so `verified` stays
-    // absent and the lookup starts with the shared rooms.
-    void start() { askMutualRooms({}, 0); }
+    // Verification first: the user's cross-signing keys are downloaded afresh, then compared
+    // with the identity verified here. Without encryption `verified` stays absent.
+    void start()
+    {
+        auto *engine = qobject_cast<matrix::crypto::CryptoEngine *>(m_client->encryption());
+        if (!engine)
+            return askMutualRooms({}, 0);
+        QPointer<matrix::crypto::CryptoEngine> guard(engine);
+        engine->devices()->track({ m_userId });
+        engine->devices()->markChanged({ m_userId });
+        engine->devices()->refresh(matrix::Callback<bool>(this, [this, guard](bool ok) {
+            if (guard && ok)
+                m_extras.verified = guard->devices()->isIdentityVerified(m_userId);
+            askMutualRooms({}, 0);
+        }));
+    }
 
 private:
     void askMutualRooms(const QString &from, int page)

@@ -158,10 +158,7 @@ void VerificationTracker::onChanged()
 
 bool VerificationTracker::isUserVerified(const QString &userId) const
 {
-    if (!m_engine)
-        return false;
-    const QString current = m_engine->devices()->masterKey(userId);
-    return !current.isEmpty() && m_engine->store()->verifiedMasterKey(userId) == current;
+    return m_engine && m_engine->devices()->isIdentityVerified(userId);
 }
 
 bool VerificationTracker::worthSurfacing(SasVerification *v) const

@@ -47,6 +47,7 @@ private slots:
     void init();
     void cleanup();
     void conversationBothWays();
+    void preparedKeyServesTheFirstMessage();
     void rotatesWhenMemberLeaves();
     void replayAndWrongRoomRefused();
     void withheldKeyGivesReason();
@@ -142,6 +143,36 @@ void TstCryptoEngine::conversationBothWays()
     QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "second"), 15000);
     QCOMPARE(bob->findMessage(roomId, "second")->json["content"]["session_id"],
              bob->findMessage(roomId, "hello bob")->json["content"]["session_id"]);
+}
+
+void TstCryptoEngine::preparedKeyServesTheFirstMessage()
+{
+    auto alice = startPeer("alice");
+    auto bob = startPeer("bob");
+    const QString roomId = encryptedRoomWith(*alice, *bob);
+
+    QSignalSpy keys(&bob->engine(), &EncryptionSeam::roomKeyReceived);
+    std::optional<VoidResult> prepared;
+    alice->engine().prepareEncryption(roomId, Callback<VoidResult>(this, [&](VoidResult r) { prepared = r; }));
+    QTRY_VERIFY_WITH_TIMEOUT(prepared, 15000);
+    QVERIFY(prepared->ok());
+    QTRY_COMPARE_WITH_TIMEOUT(keys.size(), 1, 15000);
+    QCOMPARE(keys.first().at(0).toString(), roomId);
+    const QString sessionId = keys.first().at(1).toString();
+
+    // From here no to-device message of Alice's reaches anyone: the message must make do with
+    // the key that went out ahead of it.
+    QVERIFY(m_hs->injectFault("/sendToDevice/", FakeHomeserver::Fault::ServerError, 1000));
+    alice->send(roomId, "first words");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->findMessage(roomId, "first words"), 15000);
+    QCOMPARE(bob->findMessage(roomId, "first words")->json["content"]["session_id"].toString(), sessionId);
+    QCOMPARE(keys.size(), 1);
+
+    // A room without encryption is refused, and nothing is shared for it.
+    const QString plain = m_hs->createRoom(alice->account(), {{"preset", "private_chat"}});
+    prepared.reset();
+    alice->engine().prepareEncryption(plain, Callback<VoidResult>(this, [&](VoidResult r) { prepared = r; }));
+    QVERIFY(prepared && !prepared->ok());
 }
 
 void TstCryptoEngine::rotatesWhenMemberLeaves()

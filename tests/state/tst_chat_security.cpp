@@ -109,6 +109,9 @@ void TestChatSecurity::accountWithRecoveryIsNotSetUpAgain()
     QVERIFY(!second.store->pendingRecoveryCode().isValid());
     QVERIFY(!second.store->settingUp());
     QCOMPARE(second.passwordAsked, 0);
+    // The first device is signed by the account's identity: this one asks it, by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(second.store->verification().toMap().value("initiatedHere").toBool(), kSlowMs);
+    QVERIFY(!second.store->verification().toMap().value("crossUser").toBool());
 }
 
 void TestChatSecurity::withoutPasswordNothingIsSetUp()

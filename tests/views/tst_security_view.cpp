@@ -1,7 +1,8 @@
 // Secure backup in the window, against the fake homeserver: a first sign-in sets it up and shows
 // the recovery code card; the security dialog shows the status; a second device of the same
-// user refuses a wrong code with the dialog's text and, with the right one, reads encrypted
-// history from before it existed; asking the first device to verify it instead can be given up.
+// user asks the first to verify it by itself, shows the old message locked with the way to the
+// restore, refuses a wrong code with the dialog's text and, with the right one, reads encrypted
+// history from before it existed in place; asking the first device instead can be given up.
 #include "HomeHarness.h"
 #include "client/ChatClient.h"
 #include "matrix/Client.h"
@@ -130,7 +131,18 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
     // An account that has secure backup gets no second set-up, and is offered the restore.
     QTRY_VERIFY_WITH_TIMEOUT(b.chat().security().toMap().value("needsRecovery").toBool(), kSlowMs);
     QVERIFY(!b.shown("recoveryCodeCard"));
-    b.ui().openSecurity();
+    // The account has cross-signing and its first device is signed by it: this device asks
+    // that one to verify it, by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(b.shown("verificationModal"), kSlowMs);
+    QCOMPARE(b.text("verificationTitle"), QString("Waiting for your other device…"));
+    QVERIFY(b.chat().verification().toMap().value("initiatedHere").toBool());
+    b.click("verificationCancel");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.shown("verificationModal"), kSlowMs);
+    // The conversation shows the message as locked, with the way to the restore.
+    b.chat().selectRoom(roomId);
+    QTRY_COMPARE_WITH_TIMEOUT(b.text("lockedRunText"), QString("🔒 One earlier message is locked"), kSlowMs);
+    QVERIFY(b.savePicture("locked-run"));
+    b.click("lockedRunRestore");
     QTRY_VERIFY_WITH_TIMEOUT(b.shown("securityModal"), kSlowMs);
     QCOMPARE(b.text("securityTitle"), QString("Verify this device"));
     QVERIFY(!b.find("securityUnlock")->isEnabled());
@@ -174,6 +186,16 @@ void TestSecurityView::setUpThenRestoreOnSecondDevice()
     QTRY_VERIFY_WITH_TIMEOUT(!b.shown("securityModal"), kSlowMs);
     QTRY_COMPARE_WITH_TIMEOUT(firstMessage(b, roomId), QString("before the second device"), kSlowMs);
     QTRY_VERIFY_WITH_TIMEOUT(!b.chat().security().toMap().value("needsRecovery").toBool(), kSlowMs);
+    // The locked message decrypts in place: its run gives way to the message's own row.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.shown("lockedRun"), kSlowMs);
+    const auto row = [&]() -> QQuickItem * {
+        for (const client::MessageItem &m : b.chat().messageItems())
+            if (m.body == "before the second device" && !m.locked)
+                return b.find("messageRow_" + m.id);
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(row() && row()->isVisible(), kSlowMs);
+    QVERIFY(b.savePicture("locked-run-restored"));
 }
 
 void TestSecurityView::recoveryCodeFile()

@@ -4,6 +4,7 @@
 // match" cancels both.
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
+#include "ShownSas.h"
 #include "client/ChatClient.h"
 
 #include <QProcess>
@@ -18,18 +19,6 @@ using test::kSlowMs;
 
 namespace {
 
-// The emoji the window shows, as the driver prints them.
-QString shownSas(test::HomeHarness &h)
-{
-    QStringList emoji;
-    for (int i = 0; i < 7; ++i) {
-        const QQuickItem *tile = h.find(QStringLiteral("verificationEmoji%1").arg(i));
-        if (!tile || !tile->isVisible())
-            return {};
-        emoji << tile->property("symbol").toString() + ' ' + tile->property("name").toString();
-    }
-    return "SAS\t" + emoji.join('\t');
-}
 
 // The window signed in as the account's second device, its keys published and the first sync in.
 bool signInReady(test::HomeHarness &h, const test::FakeHomeserver &hs)
@@ -95,7 +84,7 @@ void TestVerificationView::windowAsksAndTheyMatch()
 
     QVERIFY2(follow.waitFor("SAS\t"), qPrintable(follow.seen));
     QCOMPARE(follow.line("REQUEST\t"), "REQUEST\t" + first.userId + '\t' + windowDevice);
-    QTRY_COMPARE_WITH_TIMEOUT(shownSas(a), follow.line("SAS\t"), kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(test::shownSas(a), follow.line("SAS\t"), kSlowMs);
     QCOMPARE(a.text("verificationTitle"), QString("Do these match?"));
     QCOMPARE(a.text("verificationText"),
         QString("Confirm the same emoji appear in the same order on both devices. If they differ, do not "
@@ -161,7 +150,7 @@ void TestVerificationView::driverAsksAndTheyDoNotMatch()
 
     a.click("verificationApprove");
     QVERIFY2(ask.waitFor("SAS\t"), qPrintable(ask.seen));
-    QTRY_COMPARE_WITH_TIMEOUT(shownSas(a), ask.line("SAS\t"), kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(test::shownSas(a), ask.line("SAS\t"), kSlowMs);
     a.click("verificationMismatch");
     QTRY_COMPARE_WITH_TIMEOUT(a.text("verificationTitle"), QString("Verification cancelled"), kSlowMs);
     QCOMPARE(a.text("verificationText"),

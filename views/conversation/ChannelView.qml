@@ -183,6 +183,11 @@ Rectangle {
             }
         }
 
+        IdentityNotices {
+            Layout.fillWidth: true
+            visible: view.roomOpen && Chat.identityNotices.length > 0
+        }
+
         Text {
             objectName: "typingLine"
             Layout.fillWidth: true

@@ -110,6 +110,7 @@ Item {
                 font.pixelSize: 12
             }
             TextButton {
+                objectName: "lockedRunRestore"
                 visible: !entry.permanent
                 text: qsTr("Restore key")
                 onClicked: Ui.openSecurity()

@@ -120,7 +120,7 @@ Rectangle {
                 onSwitched: footer.menuOpen = false
             }
             MenuRow { text: qsTr("Profile"); onActivated: { footer.menuOpen = false; Ui.openProfile(Chat.myProfile ? Chat.myProfile.userId : Auth.activeUserId) } }
-            MenuRow { text: qsTr("Settings"); onActivated: { footer.menuOpen = false; Router.go("settings") } }
+            MenuRow { objectName: "menuSettings"; text: qsTr("Settings"); onActivated: { footer.menuOpen = false; Router.go("settings") } }
             MenuRow {
                 objectName: "signOut"
                 text: qsTr("Sign out")

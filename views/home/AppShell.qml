@@ -154,27 +154,18 @@ Item {
         sourceComponent: CreateSpaceDialog { onCloseRequested: shell.createSpaceOpen = false }
     }
     Loader {
-        anchors.fill: parent
-        active: Ui.securityOpen
-        sourceComponent: SecurityModal {}
-    }
-    Loader {
-        anchors.fill: parent
-        active: !!Chat.pendingRecoveryCode
-        sourceComponent: RecoveryCodeCard {}
-    }
-    Loader {
         objectName: "commandPaletteLoader"
         anchors.fill: parent
         active: Ui.commandOpen
         sourceComponent: CommandPalette {}
     }
     Loader {
-        objectName: "verificationLoader"
+        objectName: "profileCardLoader"
         anchors.fill: parent
-        active: !!Chat.verification
-        sourceComponent: VerificationModal {}
+        active: Ui.profileUserId !== ""
+        sourceComponent: UserProfileCard {}
     }
+    SecurityDialogs {}
     SetupOverlay {}
     StartupRecovery {}
 }

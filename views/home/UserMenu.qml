@@ -158,7 +158,7 @@ Rectangle {
                 onActivated: { status.text = ""; Chat.setMyStatusMessage("") }
             }
             MenuRow { text: qsTr("View full profile"); onActivated: { userMenu.menuOpen = false; Ui.openProfile(Chat.myProfile ? Chat.myProfile.userId : Auth.activeUserId) } }
-            MenuRow { text: qsTr("Settings"); onActivated: { userMenu.menuOpen = false; Router.go("settings") } }
+            MenuRow { objectName: "menuSettings"; text: qsTr("Settings"); onActivated: { userMenu.menuOpen = false; Router.go("settings") } }
             MenuRow {
                 objectName: "signOut"
                 text: qsTr("Sign out")

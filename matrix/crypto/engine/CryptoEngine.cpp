@@ -285,6 +285,14 @@ void CryptoEngine::encrypt(
     m_rooms->encrypt(roomId, type, content, std::move(done));
 }
 
+void CryptoEngine::prepareEncryption(const QString &roomId, Callback<VoidResult> done)
+{
+    if (!m_rooms)
+        return done(VoidResult::failure(
+            MatrixError::local(QStringLiteral("Encryption is not ready on this device yet."))));
+    m_rooms->prepare(roomId, std::move(done));
+}
+
 void CryptoEngine::onDevicesUpdated(const QStringList &users)
 {
     if (users.contains(m_self.userId))

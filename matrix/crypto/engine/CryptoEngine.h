@@ -51,6 +51,8 @@ public:
     DecryptionResult decrypt(const QString &roomId, const QJsonObject &event) override;
     void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
         Callback<EncryptionResult> done) override;
+    // Shares the room's key with its members' devices ahead of the first message.
+    void prepareEncryption(const QString &roomId, Callback<VoidResult> done);
 
     // Identity of other users: their master key changed since it was accepted.
     bool identityNeedsApproval(const QString &userId) const;

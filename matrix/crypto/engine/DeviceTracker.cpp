@@ -390,6 +390,12 @@ void DeviceTracker::pinIdentityKey(const QString &userId, const QString &masterK
     m_signedBy.clear();
 }
 
+bool DeviceTracker::isIdentityVerified(const QString &userId) const
+{
+    const QString current = m_users.value(userId).masterKey;
+    return !current.isEmpty() && m_store->verifiedMasterKey(userId) == current;
+}
+
 bool DeviceTracker::setIdentityVerified(const QString &userId)
 {
     const QString key = m_users.value(userId).masterKey;

@@ -54,6 +54,8 @@ public:
     bool isCrossSigned(const QString &userId, const QString &deviceId);
     // The owner's identity was verified interactively and the device is signed by it.
     bool isVerified(const QString &userId, const QString &deviceId);
+    // The user's current master key is the one verified interactively.
+    bool isIdentityVerified(const QString &userId) const;
     // Records the user's current master key as verified (after an interactive verification).
     bool setIdentityVerified(const QString &userId);
     // Records the device's signing key as compared interactively.

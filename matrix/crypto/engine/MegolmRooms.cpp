@@ -111,6 +111,20 @@ QList<StoredDevice> MegolmRooms::recipients(const Room &room, QList<StoredDevice
 void MegolmRooms::encrypt(
     const QString &roomId, const QString &type, const QJsonObject &content, Callback<EncryptionResult> done)
 {
+    enqueue(roomId, Job { type, content, std::move(done) });
+}
+
+void MegolmRooms::prepare(const QString &roomId, Callback<VoidResult> done)
+{
+    enqueue(roomId,
+        Job { QString(), QJsonObject(),
+            Callback<EncryptionResult>(this, [done](EncryptionResult r) {
+                done(r.error ? VoidResult::failure(*r.error) : VoidResult {});
+            }) });
+}
+
+void MegolmRooms::enqueue(const QString &roomId, Job job)
+{
     Room &room = m_rooms[roomId];
     if (room.settings.isEmpty())
         room.settings = m_store->roomSettings(roomId);
@@ -119,10 +133,10 @@ void MegolmRooms::encrypt(
         EncryptionResult r;
         r.error = MatrixError::local(QStringLiteral("Unsupported room encryption algorithm: ")
             + (algorithm.isEmpty() ? QStringLiteral("none") : algorithm));
-        done(r);
+        job.done(r);
         return;
     }
-    room.queue.push_back(Job { type, content, std::move(done) });
+    room.queue.push_back(std::move(job));
     if (!room.busy)
         runNext(roomId);
 }
@@ -175,6 +189,8 @@ void MegolmRooms::encryptNext(const QString &roomId)
         return;
     Outbound *o = m_outbound.value(roomId).get();
     Job &job = r.queue.front();
+    if (job.type.isEmpty())
+        return finishJob(roomId, EncryptionResult {}); // the key is out: nothing to encrypt
     const QJsonObject payload { { QStringLiteral("type"), job.type },
         { QStringLiteral("content"), job.content }, { QStringLiteral("room_id"), roomId } };
     const QByteArray ciphertext = o->session.encrypt(QJsonDocument(payload).toJson(QJsonDocument::Compact));

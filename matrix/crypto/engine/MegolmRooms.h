@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/EncryptionSeam.h"
+#include "matrix/Result.h"
 #include "matrix/crypto/CryptoStore.h"
 #include "matrix/crypto/GroupSession.h"
 #include "matrix/crypto/OlmEnvelope.h"
@@ -37,6 +38,9 @@ public:
 
     void encrypt(const QString &roomId, const QString &type, const QJsonObject &content,
         Callback<EncryptionResult> done);
+    // Shares the room's current key with every recipient ahead of the first message, so that
+    // the message needs no key share of its own. Queued with the room's messages.
+    void prepare(const QString &roomId, Callback<VoidResult> done);
     DecryptionResult decrypt(const QString &roomId, const QJsonObject &event);
 
     // To-device input.
@@ -57,7 +61,7 @@ private:
     struct Outbound;
     struct Inbound;
     struct Job {
-        QString type;
+        QString type; // empty: share the key only (prepare)
         QJsonObject content;
         Callback<EncryptionResult> done;
     };
@@ -69,6 +73,7 @@ private:
         bool busy = false;
     };
 
+    void enqueue(const QString &roomId, Job job);
     void runNext(const QString &roomId);
     void onDevicesFresh(const QString &roomId);
     void encryptNext(const QString &roomId);
