@@ -118,6 +118,20 @@ struct HomeHarness {
         QTest::mouseRelease(&window, Qt::LeftButton, {}, centre, 1000);
         return reached;
     }
+    // Two frames drawn from now: what was just shown is laid out (a click lands where it is
+    // drawn) and a shape painted on its first frame is in the picture.
+    bool framesDrawn()
+    {
+        int frames = 0;
+        const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+            if (++frames < 2)
+                window.update();
+        });
+        window.update();
+        const bool drawn = QTest::qWaitFor([&] { return frames >= 2; }, kSlowMs);
+        QObject::disconnect(c);
+        return drawn;
+    }
     // Signs in through the session store, as the sign-in view does.
     // Without `autoSetUp` the secure-backup set-up of a first sign-in does not run: its card
     // would cover what the other tests look at.

@@ -6,6 +6,7 @@
 #include "matrix/Client.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
@@ -27,12 +28,14 @@ QStringList serverDevices(test::FakeHomeserver &hs, const QString &token)
     return ids;
 }
 
-// Answers the open password question.
+// Answers the open password question. The click waits until the dialog is drawn: before it is
+// laid out it could land on the backdrop, which cancels.
 void answerPrompt(test::HomeHarness &h, const QString &password)
 {
     QQuickItem *field = h.find("appDialogField");
     QVERIFY(field && field->isVisible());
     field->setProperty("text", password);
+    QVERIFY(h.framesDrawn());
     h.click("appDialogConfirm");
 }
 
@@ -72,11 +75,12 @@ void TestSettingsView::signOutAnotherSession()
     QVERIFY(!test::findItem(a.find("deviceRow_" + windowDevice), "deviceSignOut")->isVisible());
     QVERIFY(a.savePicture("settings-devices"));
 
-    // A wrong password: the server refuses, the session stays.
-    QQuickItem *row = a.find("deviceRow_" + laptop.deviceId);
-    QQuickItem *signOut = test::findItem(row, "deviceSignOut");
-    QVERIFY(signOut && signOut->isVisible());
+    // A wrong password: the server refuses, the session stays. (The rows are made anew each
+    // time the list is read, so the button is looked up for each click.)
     const auto clickSignOut = [&] {
+        QVERIFY(a.framesDrawn());
+        QQuickItem *signOut = test::findItem(a.find("deviceRow_" + laptop.deviceId), "deviceSignOut");
+        QVERIFY(signOut && signOut->isVisible());
         QTest::mouseClick(&a.window, Qt::LeftButton, {},
             signOut->mapToScene(QPointF(signOut->width() / 2, signOut->height() / 2)).toPoint());
     };
@@ -85,10 +89,14 @@ void TestSettingsView::signOutAnotherSession()
     QCOMPARE(a.text("appDialogMessage"), QString("Enter your password to sign out this session:"));
     QCOMPARE(a.text("appDialogConfirm"), QString("Sign out"));
     QCOMPARE(a.find("appDialogField")->property("echoMode").toInt(), 2); // TextInput.Password
+    QSignalSpy relisted(&a.chat(), &state::ChatStore::devicesChanged);
     answerPrompt(a, "not the password");
     QTRY_COMPARE_WITH_TIMEOUT(
         a.text("appDialogMessage"), QString("Could not sign out that session."), kSlowMs);
+    QVERIFY(a.framesDrawn());
     a.click("appDialogConfirm");
+    QTRY_VERIFY_WITH_TIMEOUT(!a.shown("appDialog"), kSlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(relisted.size() > 0, kSlowMs); // the list was read again
     QVERIFY(serverDevices(hs, token).contains(laptop.deviceId));
 
     // The right one: the session is gone on the server and from the list.

@@ -30,19 +30,6 @@ bool signInReady(test::HomeHarness &h, const test::FakeHomeserver &hs)
         kSlowMs);
 }
 
-// Two frames drawn from now: a shape painted on its first frame is in the picture.
-bool framesDrawn(test::HomeHarness &h)
-{
-    int frames = 0;
-    const auto c = QObject::connect(&h.window, &QQuickWindow::frameSwapped, &h.window, [&] {
-        if (++frames < 2)
-            h.window.update();
-    });
-    h.window.update();
-    const bool drawn = QTest::qWaitFor([&] { return frames >= 2; }, kSlowMs);
-    QObject::disconnect(c);
-    return drawn;
-}
 
 } // namespace
 
@@ -78,7 +65,7 @@ void TestVerificationView::windowAsksAndTheyMatch()
     QTRY_VERIFY_WITH_TIMEOUT(a.shown("verificationModal"), kSlowMs);
     if (a.chat().verification().toMap().value("phase") != "sas") {
         QCOMPARE(a.text("verificationTitle"), QString("Waiting for your other device…"));
-        QVERIFY(framesDrawn(a));
+        QVERIFY(a.framesDrawn());
         QVERIFY(a.savePicture("verification-waiting"));
     }
 
