@@ -25,8 +25,6 @@ QString tintCode(QString html)
 {
     // A block's closing line break would show as an empty last line.
     html.replace(u"\n</code></pre>"_s, u"</code></pre>"_s);
-    // Qt gives paragraphs a 12 pixel margin above and below; a message wants none above.
-    html.replace(u"<p>"_s, u"<p style=\"margin-top:0px;margin-bottom:6px\">"_s);
     html.replace(u"<pre>"_s, kCodeStart);
     html.replace(u"</pre>"_s, kCodeEnd);
     // Inline code only: a block's own <code> sits on the block's tint already.
