@@ -104,7 +104,8 @@ public:
         const QJsonObject *pendingEdit = m_pending.edit(e.eventId);
         fillContent(m, pendingEdit ? *pendingEdit : effective.content, e.relation);
         m.edited = effective.edited || pendingEdit;
-        m.reactions = m_pending.withReactions(e.eventId, orderedReactions(m_room.relations().reactions(e.eventId), m_me));
+        m.reactions = m_pending.withReactions(
+            e.eventId, orderedReactions(m_pending.withoutWithdrawn(m_room.relations().reactions(e.eventId)), m_me));
         if (!e.eventId.isEmpty())
             m.threadSummary = threadSummary(e);
         m.game = gameRecord(e.eventId, e.sender, effective.content);

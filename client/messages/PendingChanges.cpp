@@ -20,6 +20,7 @@ bool onItsWay(const matrix::LocalEcho &e)
 
 PendingChanges::PendingChanges(
     const matrix::Client &client, const matrix::Room &room, const QList<matrix::LocalEcho> &echoes)
+    : m_client(client)
 {
     for (const matrix::LocalEcho &e : echoes) {
         if (!onItsWay(e) || (!e.eventId.isEmpty() && room.timeline().find(e.eventId)))
@@ -64,6 +65,20 @@ QList<ReactionItem> PendingChanges::withReactions(const QString &eventId, QList<
     }
     std::stable_sort(reactions.begin(), reactions.end(),
         [](const ReactionItem &a, const ReactionItem &b) { return a.count > b.count; });
+    return reactions;
+}
+
+QList<matrix::Reaction> PendingChanges::withoutWithdrawn(QList<matrix::Reaction> reactions) const
+{
+    for (matrix::Reaction &r : reactions) {
+        for (qsizetype i = r.eventIds.size() - 1; i >= 0; --i) {
+            if (reactionEventWithdrawn(m_client, r.eventIds[i])) {
+                r.eventIds.removeAt(i);
+                if (i < r.senders.size())
+                    r.senders.removeAt(i);
+            }
+        }
+    }
     return reactions;
 }
 

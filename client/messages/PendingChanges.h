@@ -11,6 +11,7 @@ namespace quillo::matrix {
 class Client;
 class Room;
 struct LocalEcho;
+struct Reaction;
 } // namespace quillo::matrix
 
 namespace quillo::client {
@@ -26,8 +27,12 @@ public:
     const QJsonObject *edit(const QString &eventId) const;
     // The reactions with my pending ones counted in (each key once, as mine).
     QList<ReactionItem> withReactions(const QString &eventId, QList<ReactionItem> reactions) const;
+    // The aggregated reactions without mine that were taken back while their redaction is still
+    // on its way.
+    QList<matrix::Reaction> withoutWithdrawn(QList<matrix::Reaction> reactions) const;
 
 private:
+    const matrix::Client &m_client;
     QHash<QString, QJsonObject> m_edits;
     QHash<QString, QStringList> m_reactions;
 };

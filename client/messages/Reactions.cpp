@@ -20,7 +20,7 @@ QString myReaction(
     // Redacted reactions are gone from the aggregation already.
     for (const matrix::Reaction &r : room->relations().reactions(eventId)) {
         const qsizetype i = r.senders.indexOf(client.userId());
-        if (r.key == key && i >= 0)
+        if (r.key == key && i >= 0 && !reactionEventWithdrawn(client, r.eventIds.value(i)))
             return r.eventIds.value(i);
     }
     return {};
@@ -53,23 +53,29 @@ public:
     }
     static inline const QString kName = u"quillo.withdrawnReactions"_s;
     QSet<QString> txnIds;
+    QSet<QString> eventIds;
 };
 
 // Takes back a reaction that is already on the wire: hidden at once, redacted once it has an id.
 void withdrawSent(matrix::Client *client, const matrix::LocalEcho &echo, matrix::Callback<matrix::VoidResult> done)
 {
-    Withdrawn::of(client)->txnIds.insert(echo.txnId);
+    Withdrawn *withdrawn = Withdrawn::of(client);
+    withdrawn->txnIds.insert(echo.txnId);
     if (!echo.eventId.isEmpty()) {
+        withdrawn->eventIds.insert(echo.eventId);
         client->redact(echo.roomId, echo.eventId, {}, std::move(done));
         return;
     }
     QPointer<matrix::Client> guard(client);
+    QPointer<Withdrawn> list(withdrawn);
     const QString roomId = echo.roomId;
-    trackSend(client, echo.txnId, SendDone(client, [guard, roomId, done](matrix::Result<QString> r) {
-        if (guard && r.ok())
+    trackSend(client, echo.txnId, SendDone(client, [guard, list, roomId, done](matrix::Result<QString> r) {
+        if (guard && list && r.ok()) {
+            list->eventIds.insert(r.value);
             guard->redact(roomId, r.value, {}, done);
-        else
+        } else {
             done(matrix::VoidResult {}); // it never arrived: nothing to take back
+        }
     }));
 }
 
@@ -79,6 +85,12 @@ bool reactionWithdrawn(const matrix::Client &client, const QString &txnId)
 {
     const auto *w = client.findChild<Withdrawn *>(Withdrawn::kName, Qt::FindDirectChildrenOnly);
     return w && w->txnIds.contains(txnId);
+}
+
+bool reactionEventWithdrawn(const matrix::Client &client, const QString &eventId)
+{
+    const auto *w = client.findChild<Withdrawn *>(Withdrawn::kName, Qt::FindDirectChildrenOnly);
+    return w && w->eventIds.contains(eventId);
 }
 
 void toggleReaction(matrix::Client *client, const QString &roomId, const QString &eventId, const QString &key,

@@ -23,5 +23,8 @@ QString myReaction(
 
 // Whether the pending reaction with this transaction id was taken back (it is redacted once sent).
 bool reactionWithdrawn(const matrix::Client &client, const QString &txnId);
+// Whether my reaction event was taken back before the server's copy came through sync (its
+// redaction may come later than the copy).
+bool reactionEventWithdrawn(const matrix::Client &client, const QString &eventId);
 
 } // namespace quillo::client
