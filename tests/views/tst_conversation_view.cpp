@@ -78,10 +78,11 @@ class TestConversationView : public QObject {
         return item && item->isVisible();
     }
     // Scrolls the list so that the message's row stands in the middle of the view.
-    static void reveal(test::HomeHarness &h, const QString &id)
+    [[nodiscard]] static bool reveal(test::HomeHarness &h, const QString &id)
     {
         QMetaObject::invokeMethod(h.find("messageList"), "jumpTo", Q_ARG(QVariant, QVariant(id)));
-        QTest::qWaitFor([&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
+        return QTest::qWaitFor(
+            [&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
     }
     // Floating panels live on the window's content item, beside the root view; each list row may
     // own a hidden one of the same name, so the shown one is looked for.
@@ -511,7 +512,7 @@ private slots:
         h.click("roomRow_" + general);
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, longOne, "codeBlockFrame"), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, shortOne, "codeBlockFrame"), kSlowMs);
-        reveal(h, longOne);
+        QVERIFY(reveal(h, longOne));
         QQuickItem *frame = inRow(h, longOne, "codeBlockFrame");
         QQuickItem *toggle = inRow(h, longOne, "codeFoldToggle");
         QTRY_COMPARE_WITH_TIMEOUT(frame->height(), 260.0, kSlowMs);
@@ -575,7 +576,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList")->property("placed").toBool(), kSlowMs);
 
         // The picture: its thumbnail in the row, the full picture over the window.
-        reveal(h, ids["green.png"]);
+        QVERIFY(reveal(h, ids["green.png"]));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, ids["green.png"], "mediaImage")->property("loaded").toBool(), kSlowMs);
         QVERIFY(!inRow(h, ids["green.png"], "mediaPlaceholder")->isVisible());
         QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")->isVisible());
@@ -589,7 +590,7 @@ private slots:
         QTest::keyClick(&h.window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "imageOverlay"), kSlowMs);
         QVERIFY(h.chat().activeRoomId() == general); // Escape went to the overlay only
-        reveal(h, ids["green.png"]);
+        QVERIFY(reveal(h, ids["green.png"]));
         clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
         QTRY_VERIFY_WITH_TIMEOUT(floating(h, "closeImage"), kSlowMs);
         clickItem(h, floating(h, "closeImage"));
@@ -607,7 +608,7 @@ private slots:
         // The file is saved to the download folder under its name.
         QTemporaryDir downloads;
         views::Downloads::setFolder(downloads.path());
-        reveal(h, ids["notes.txt"]);
+        QVERIFY(reveal(h, ids["notes.txt"]));
         clickItem(h, inRow(h, ids["notes.txt"], "attachmentButton"));
         const QString saved = downloads.filePath("notes.txt");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), kSlowMs);
