@@ -320,6 +320,31 @@ private slots:
         QVERIFY(h.shown("mobileTabBar"));
     }
 
+    // The simple skin shows a branch the user is in only through a channel as a group of its own.
+    void simpleSkinShowsBranchesNotJoined()
+    {
+        const QString club = hs.createRoom(bob,
+            { { "name", "Book club" }, { "preset", "public_chat" },
+                { "creation_content", QJsonObject { { "type", "m.space" } } } });
+        const QString reading = hs.createRoom(bob,
+            { { "name", "reading" }, { "preset", "public_chat" },
+                { "initial_state",
+                    QJsonArray { QJsonObject { { "type", "m.space.parent" }, { "state_key", club },
+                        { "content",
+                            QJsonObject { { "via", QJsonArray { "localhost" } }, { "canonical", true } } } } } } });
+        hs.join(alice, reading);
+        test::HomeHarness h({ { "quillo_skin", "simple" }, { "quillo.theme", "light" } });
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("simpleGhost_" + club), kSlowMs);
+        QVERIFY(h.shown("simpleChannel_" + reading));
+        QCOMPARE(h.text("simpleGhostLine"), "You're in 1 channel · ");
+        QVERIFY(h.savePicture("simple-ghost-light"));
+        h.click("simpleChannel_" + reading);
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), reading, kSlowMs);
+        h.click("simpleGhostJoin");
+        QTRY_COMPARE_WITH_TIMEOUT(h.ui().joinSpaceId(), club, kSlowMs);
+    }
+
     // The narrow home's sheets: invitations behind one row, and a held room's actions.
     void narrowInvitationsAndRoomActions()
     {

@@ -85,26 +85,11 @@ Rectangle {
                         }
                         Repeater {
                             model: group.channels
-                            delegate: Rectangle {
+                            delegate: SimpleChannelRow {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 26
-                                implicitHeight: 28
-                                radius: Looks.radiusSmall
-                                color: Chat.activeRoomId === modelData.id ? Looks.elevated : "transparent"
-                                TapHandler { onTapped: Chat.selectRoom(modelData.id) }
-                                RowLayout {
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 6
-                                    anchors.rightMargin: 6
-                                    Text { text: "#"; color: Looks.inkMuted }
-                                    PlainLabel { Layout.fillWidth: true; text: modelData.name; font.pixelSize: 13; font.weight: modelData.unread > 0 ? Font.Bold : Font.Normal }
-                                    CountBadge {
-                                        mention: modelData.mentionHighlight > 0
-                                        count: modelData.mentionHighlight > 0 ? modelData.mentionHighlight : modelData.unread
-                                        label: String(count)
-                                    }
-                                }
+                                room: modelData
                             }
                         }
                         Text {
@@ -144,6 +129,55 @@ Rectangle {
                         text: sidebar.showAll ? qsTr("Show less") : qsTr("Show all %1 branches").arg(Chat.spacesByNeed.count)
                         color: Looks.accent
                         font.pixelSize: 12
+                    }
+                }
+                // Branches the user is in through some of their channels without having joined.
+                Repeater {
+                    model: Chat.ghostSpaces
+                    delegate: ColumnLayout {
+                        id: ghost
+                        required property var modelData
+                        readonly property var meta: (Chat.listRevision, Chat.ghostMeta(modelData.spaceId))
+                        readonly property int joinedCount: modelData.channels.length
+                        readonly property int childCount: meta && meta.childCount > 0 ? meta.childCount : 0
+                        objectName: "simpleGhost_" + modelData.spaceId
+                        Layout.fillWidth: true
+                        Layout.topMargin: 6
+                        spacing: 1
+                        RowLayout {
+                            Layout.leftMargin: 6
+                            PlainLabel { text: ghost.modelData.name; font.weight: Font.DemiBold; font.pixelSize: 13 }
+                            PlainLabel { text: qsTr("not joined"); color: Looks.inkMuted; font.pixelSize: 11 }
+                        }
+                        Repeater {
+                            model: ghost.modelData.channels
+                            delegate: SimpleChannelRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 12
+                                room: modelData
+                            }
+                        }
+                        RowLayout {
+                            Layout.leftMargin: 12
+                            spacing: 0
+                            PlainLabel {
+                                objectName: "simpleGhostLine"
+                                text: qsTr("You're in %1").arg(ghost.joinedCount)
+                                      + (ghost.childCount > 0 ? qsTr(" of its %1").arg(ghost.childCount) : "")
+                                      + ((ghost.childCount > 0 ? ghost.childCount : ghost.joinedCount) === 1
+                                         ? qsTr(" channel") : qsTr(" channels"))
+                                      + " · "
+                                color: Looks.inkMuted
+                                font.pixelSize: 12
+                            }
+                            AbstractButton {
+                                objectName: "simpleGhostJoin"
+                                implicitHeight: 22
+                                onClicked: Ui.openJoinSpace(ghost.modelData.spaceId)
+                                contentItem: Text { text: qsTr("Join branch"); color: Looks.accent; font.pixelSize: 12; verticalAlignment: Text.AlignVCenter }
+                            }
+                        }
                     }
                 }
                 FrameButton {
