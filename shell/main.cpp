@@ -184,6 +184,7 @@ int main(int argc, char *argv[])
     if (signIn) {
         // A picture of a signed-in run waits for the sign-in; a failed one is no picture.
         auto *launch = new app::LaunchSignIn(frame.auth(), frame.router(), &app);
+        launch->setSetUpBackup(!options.secretsInMemory);
         QObject::connect(launch, &app::LaunchSignIn::finished, &app, [taker](bool ok, const QString &error) {
             if (!ok)
                 std::fprintf(stderr, "quillo-chat: %s\n", qPrintable(error));

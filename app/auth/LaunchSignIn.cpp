@@ -22,6 +22,8 @@ void LaunchSignIn::start(
     m_started = true;
     AuthStore::Done done(this, [this, server, user, route](std::optional<matrix::MatrixError> error) {
         if (!error) {
+            if (!m_setUpBackup)
+                m_auth.consumeSetupPassword();
             m_router.navigate(route);
             emit finished(true, {});
             return;

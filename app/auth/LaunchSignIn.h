@@ -16,6 +16,11 @@ class LaunchSignIn : public QObject {
 public:
     LaunchSignIn(AuthStore &auth, Router &router, QObject *parent = nullptr);
 
+    // A throwaway session (its tokens die with the process) skips the automatic key-backup
+    // set-up, whose recovery code would otherwise greet every run; the security strip still
+    // offers it.
+    void setSetUpBackup(bool setUp) { m_setUpBackup = setUp; }
+
     // `finished` follows exactly once. The password is not kept.
     void start(const QString &server, const QString &user, const QString &password,
         const QString &route = QStringLiteral("/"));
@@ -28,6 +33,7 @@ private:
     AuthStore &m_auth;
     Router &m_router;
     bool m_started = false;
+    bool m_setUpBackup = true;
 };
 
 } // namespace quillo::app

@@ -73,6 +73,8 @@ private slots:
             // The tokens went to the credential store given, not to the storage file.
             QTRY_COMPARE_WITH_TIMEOUT(credentials.keys(), QStringList { auth.activeUserId() }, test::kSlowMs);
             QVERIFY(!storage.getItem(QStringLiteral("quillo.sessions")).contains(QStringLiteral("syt_")));
+            // Kept for the automatic key-backup set-up of a first sign-in.
+            QCOMPARE(auth.consumeSetupPassword(), password);
         } else {
             const QString error = finished.at(0).at(1).toString();
             QVERIFY2(error.contains(QStringLiteral("M_FORBIDDEN")), qPrintable(error));
@@ -81,6 +83,23 @@ private slots:
             QCOMPARE(router.queryValue(QStringLiteral("homeserver")), server);
             QCOMPARE(router.queryValue(QStringLiteral("user")), QStringLiteral("demo"));
         }
+    }
+
+    void throwawaySessionSkipsTheBackupSetUp()
+    {
+        core::LocalStorage storage { QString() };
+        core::MemoryCredentialStore credentials;
+        MatrixAuthRequests requests;
+        AuthStore auth(storage, credentials, requests, QStringLiteral("quillo.test"));
+        auth.restore();
+        Router router(&auth);
+        LaunchSignIn launch(auth, router);
+        launch.setSetUpBackup(false);
+        QSignalSpy finished(&launch, &LaunchSignIn::finished);
+        launch.start(m_hs.baseUrl().toString(), QStringLiteral("demo"), kPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, test::kSlowMs);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QVERIFY(auth.consumeSetupPassword().isEmpty());
     }
 };
 
