@@ -189,6 +189,7 @@ int Client::restoreFromCache()
         bool created = false;
         Room &room = ensureRoom(loaded.roomId, &created);
         room.setMembership(loaded.membership);
+        room.state().reserve(room.state().eventCount() + loaded.state.size());
         for (const RoomEvent &e : loaded.state)
             room.state().apply(e);
         applyRoomMeta(room, loaded.meta);

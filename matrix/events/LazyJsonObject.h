@@ -61,9 +61,11 @@ private:
     void parse() const;
 
     QByteArray m_bytes;
-    const char *m_member = nullptr;
+    const char *m_member = nullptr; // a static key name, never into this object
     mutable QJsonObject m_object;
     mutable bool m_parsed = true;
 };
 
 } // namespace quillo::matrix
+
+Q_DECLARE_TYPEINFO(quillo::matrix::LazyJsonObject, Q_RELOCATABLE_TYPE);

@@ -61,3 +61,8 @@ struct RoomEvent
 std::optional<Relation> parseRelation(const QJsonObject &content);
 
 } // namespace quillo::matrix
+
+// Only implicitly shared Qt values, optionals of them and plain fields, none pointing into the
+// object itself: lists may move events with memmove when they grow, instead of copying each.
+Q_DECLARE_TYPEINFO(quillo::matrix::Relation, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(quillo::matrix::RoomEvent, Q_RELOCATABLE_TYPE);

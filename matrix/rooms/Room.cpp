@@ -2,6 +2,8 @@
 
 #include "matrix/http/Json.h"
 
+#include <algorithm>
+
 namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
@@ -112,24 +114,30 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
     }
     m_timeline.reserve(u.timeline.size());
     changes.liveEvents.reserve(changes.liveEvents.size() + u.timeline.size());
-    QList<RoomEvent> events = u.timeline;
     const bool defer = deferDecryption && decrypt;
-    if (defer)
-        decryptNewest(events, decrypt);
-    bool deferred = false;
-    for (RoomEvent &e : events) {
-        if (decrypt && awaitsDecryption(e)) {
-            if (defer) {
-                m_deferredLive.insert(e.eventId);
-                deferred = true;
-            } else {
-                decrypt(e);
+    if (decrypt && std::any_of(u.timeline.cbegin(), u.timeline.cend(), awaitsDecryption)) {
+        // Decryption changes the events: the update keeps the encrypted ones for the cache.
+        QList<RoomEvent> events = u.timeline;
+        if (defer)
+            decryptNewest(events, decrypt);
+        bool deferred = false;
+        for (RoomEvent &e : events) {
+            if (awaitsDecryption(e)) {
+                if (defer) {
+                    m_deferredLive.insert(e.eventId);
+                    deferred = true;
+                } else {
+                    decrypt(e);
+                }
             }
+            applyTimelineEvent(e, changes);
         }
-        applyTimelineEvent(e, changes);
+        if (deferred)
+            m_decryptLater = decrypt;
+    } else {
+        for (const RoomEvent &e : u.timeline)
+            applyTimelineEvent(e, changes);
     }
-    if (deferred)
-        m_decryptLater = decrypt;
     for (const QJsonObject &ev : u.ephemeral)
         applyEphemeral(ev, changes);
     for (const AccountDataEvent &a : u.accountData) {

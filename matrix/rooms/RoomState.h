@@ -14,6 +14,7 @@ class RoomState
 {
 public:
     void apply(const RoomEvent &event);
+    void reserve(qsizetype count) { m_events.reserve(count); m_index.reserve(count); }
     void clear();
 
     const RoomEvent *get(const QString &type, const QString &stateKey = {}) const;

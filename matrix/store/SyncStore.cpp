@@ -262,6 +262,7 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
     for (LoadedRoom &r : rooms) {
         qTail.bind(1, r.roomId).bind(2, qint64(tail) + 1);
         QList<RoomEvent> newestFirst;
+        newestFirst.reserve(tail + 1);
         QString token;
         while (qTail.step()) {
             if (newestFirst.size() == tail) {

@@ -40,7 +40,13 @@ public:
         QList<RoomEvent> out;
         if (!simd::isArray(list))
             return out;
-        for (od::value v : list.get_array()) {
+        od::array array;
+        if (list.get_array().get(array))
+            return out;
+        // Counting is a cheap walk over the structure; growing a list of events is not.
+        if (size_t n = 0; !array.count_elements().get(n))
+            out.reserve(qsizetype(n));
+        for (od::value v : array) {
             RoomEvent e;
             if (simd::readEvent(v, e, m_pool) && e.isValid())
                 out.append(std::move(e));
