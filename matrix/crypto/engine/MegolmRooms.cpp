@@ -61,6 +61,7 @@ MegolmRooms::MegolmRooms(
 MegolmRooms::~MegolmRooms()
 {
     flushReplayRecords();
+    flushRoomSettings();
 }
 
 void MegolmRooms::flushReplayRecords()
@@ -76,8 +77,28 @@ void MegolmRooms::flushReplayRecords()
 
 void MegolmRooms::setRoomEncryption(const QString &roomId, const QJsonObject &settings)
 {
-    m_rooms[roomId].settings = settings;
-    m_store->saveRoomSettings(roomId, settings);
+    QJsonObject &current = m_rooms[roomId].settings;
+    if (current.isEmpty() && !m_unsavedSettings.contains(roomId))
+        current = m_store->roomSettings(roomId);
+    // A start or a first sync names every encrypted room: write only what changed, and all of
+    // it in one transaction rather than one synced commit per room.
+    if (current == settings)
+        return;
+    current = settings;
+    if (m_unsavedSettings.isEmpty())
+        QTimer::singleShot(0, this, &MegolmRooms::flushRoomSettings);
+    m_unsavedSettings.insert(roomId, settings);
+}
+
+void MegolmRooms::flushRoomSettings()
+{
+    if (m_unsavedSettings.isEmpty())
+        return;
+    m_store->db().begin();
+    for (auto it = m_unsavedSettings.cbegin(); it != m_unsavedSettings.cend(); ++it)
+        m_store->saveRoomSettings(it.key(), it.value());
+    m_store->db().commit();
+    m_unsavedSettings.clear();
 }
 
 void MegolmRooms::setRoomMembers(const QString &roomId, const QStringList &joined, const QStringList &invited)

@@ -95,6 +95,7 @@ private:
     bool storeInbound(const StoredInboundGroupSession &meta, InboundGroupSession session, bool fromBackup = false);
     bool replayAllowed(const QString &sessionId, quint32 index, const QString &eventId, qint64 ts);
     void flushReplayRecords();
+    void flushRoomSettings();
 
     CryptoStore *m_store;
     DeviceTracker *m_devices;
@@ -116,6 +117,7 @@ private:
     };
     // Written together once the current batch of events is done.
     QList<ReplayRecord> m_unsavedReplay;
+    QHash<QString, QJsonObject> m_unsavedSettings; // room id -> settings not yet written
 };
 
 } // namespace quillo::matrix::crypto
