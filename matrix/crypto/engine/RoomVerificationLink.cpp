@@ -19,10 +19,9 @@ RoomVerificationLink::RoomVerificationLink(Client *client, Verifications *verifi
     , m_client(client)
     , m_verifications(verifications)
 {
-    verifications->setRoomSender([this](const QString &roomId, const QString &type, const QJsonObject &content,
-                                     std::function<void(const QString &)> sent) {
-        send(roomId, type, content, std::move(sent));
-    });
+    verifications->setRoomSender(
+        [this](const QString &roomId, const QString &type, const QJsonObject &content,
+            std::function<void(const QString &)> sent) { send(roomId, type, content, std::move(sent)); });
     connect(client, &Client::liveEvent, this, [this](const QString &roomId, const RoomEvent &e) {
         if (e.sender == m_client->userId() && m_waiting.contains(e.transactionId))
             settle(e.transactionId, e.eventId);
