@@ -179,7 +179,7 @@ private slots:
     {
         const FakeAccount a = m_hs->createUser("alice"), b = m_hs->createUser("bob");
         const QString group = m_hs->createRoom(a, { { "name", "Team" }, { "invite", QJsonArray { b.userId } } });
-        const QString dm = directRoom(a, b);
+        const QString dm = m_hs->createEncryptedDirect(a, b);
         QVERIFY(m_hs->join(b, group));
         Device alice(*m_hs, a, m_dir->filePath("a"));
         Device bob(*m_hs, b, m_dir->filePath("b"));
@@ -223,7 +223,7 @@ private slots:
     void roomRequestWhileClosedIsSurfacedAtStart()
     {
         const FakeAccount a = m_hs->createUser("alice"), b = m_hs->createUser("bob");
-        const QString dm = directRoom(a, b);
+        const QString dm = m_hs->createEncryptedDirect(a, b);
         auto alice = std::make_unique<Device>(*m_hs, a, m_dir->filePath("a"));
         Device bob(*m_hs, b, m_dir->filePath("b"));
         QTRY_VERIFY_WITH_TIMEOUT(alice->chat->isReady() && bob.chat->isReady(), kSlowMs);
@@ -240,16 +240,6 @@ private slots:
     }
 
 private:
-    // An encrypted DM of the two, joined by both.
-    QString directRoom(const FakeAccount &a, const FakeAccount &b)
-    {
-        const QString id = m_hs->createRoom(a,
-            { { "preset", "trusted_private_chat" }, { "is_direct", true }, { "invite", QJsonArray { b.userId } },
-                { "initial_state",
-                    QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
-                        { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
-        return m_hs->join(b, id) ? id : QString();
-    }
     bool crossSign(Device &d)
     {
         if (!QTest::qWaitFor([&] { return d.chat->isReady(); }, kSlowMs))

@@ -300,12 +300,8 @@ void TstCryptoVerification::inRoomVerificationSignsTheirIdentity()
     QVERIFY(meet(alice, bob));
     const QString a = alice.account().userId;
     const QString b = bob.account().userId;
-    const QString roomId = m_hs->createRoom(alice.account(),
-        { { "preset", "trusted_private_chat" }, { "is_direct", true }, { "invite", QJsonArray { b } },
-            { "initial_state",
-                QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
-                    { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
-    QVERIFY(m_hs->join(bob.account(), roomId));
+    const QString roomId = m_hs->createEncryptedDirect(alice.account(), bob.account());
+    QVERIFY(!roomId.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(alice.isJoined(roomId) && bob.isJoined(roomId)
             && alice.client().room(roomId)->state().members("join").size() == 2,
         kSlowMs);

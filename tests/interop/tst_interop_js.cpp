@@ -358,12 +358,8 @@ void TstInteropJs::inRoomVerification()
     QFETCH(bool, weAsk);
     CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
     const FakeAccount js = m_hs->createUser("jspeer");
-    const QString roomId = m_hs->createRoom(alice.account(),
-        { { "preset", "trusted_private_chat" }, { "is_direct", true }, { "invite", QJsonArray { js.userId } },
-            { "initial_state",
-                QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
-                    { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
-    QVERIFY(m_hs->join(js, roomId));
+    const QString roomId = m_hs->createEncryptedDirect(alice.account(), js);
+    QVERIFY(!roomId.isEmpty());
     QVERIFY(setUpVerification(alice, js, weAsk ? "room-accept" : "room-start", "match", roomId));
     QTRY_VERIFY_WITH_TIMEOUT(
         alice.client().room(roomId) && alice.client().room(roomId)->state().members("join").size() == 2, 30000);
@@ -424,12 +420,8 @@ void TstInteropJs::driverVerifiesWithThePeer()
     const FakeAccount js = m_hs->createUser("jspeer");
     QString roomId;
     if (inRoom) {
-        roomId = m_hs->createRoom(alice,
-            { { "preset", "trusted_private_chat" }, { "is_direct", true }, { "invite", QJsonArray { js.userId } },
-                { "initial_state",
-                    QJsonArray { QJsonObject { { "type", "m.room.encryption" }, { "state_key", "" },
-                        { "content", QJsonObject { { "algorithm", "m.megolm.v1.aes-sha2" } } } } } } });
-        QVERIFY(m_hs->join(js, roomId));
+        roomId = m_hs->createEncryptedDirect(alice, js);
+        QVERIFY(!roomId.isEmpty());
     }
     Cli cli { m_dir->filePath("a.tok"), m_dir->filePath("a"), m_dir->filePath("a.key") };
     QVERIFY(writeToken(cli.tokenFile, m_hs->baseUrl(), alice));
