@@ -22,7 +22,7 @@ QByteArray problemIn(const GumboNode &node)
     if (node.type != GUMBO_NODE_ELEMENT)
         return node.type == GUMBO_NODE_COMMENT ? QByteArray("a comment") : QByteArray();
     const GumboElement &e = node.v.element;
-    const QByteArray name = e.tag == GUMBO_TAG_UNKNOWN ? QByteArray("unknown") : gumbo_normalized_tagname(e.tag);
+    const QByteArray name = e.tag == GUMBO_TAG_UNKNOWN ? QByteArray("unknown") : QByteArray(gumbo_normalized_tagname(e.tag));
     if (e.tag_namespace != GUMBO_NAMESPACE_HTML || !kElements.contains(name))
         return "element " + name;
     for (unsigned i = 0; i < e.attributes.length; ++i) {
