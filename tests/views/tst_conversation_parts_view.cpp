@@ -194,19 +194,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + theirs), kSlowMs);
         // The sheet and the picker float on the window's content item, beside the root view.
-        const auto floating = [&](const QString &name) -> QQuickItem * {
-            std::function<QQuickItem *(QQuickItem *)> shown = [&](QQuickItem *item) -> QQuickItem * {
-                if (!item->isVisible())
-                    return nullptr;
-                if (item->objectName() == name)
-                    return item;
-                for (QQuickItem *child : item->childItems())
-                    if (QQuickItem *found = shown(child))
-                        return found;
-                return nullptr;
-            };
-            return shown(h.window.contentItem());
-        };
+        const auto floating = [&](const QString &name) { return h.floating(name); };
         const auto tap = [&](const QString &name) {
             QQuickItem *item = floating(name);
             QVERIFY2(item, qPrintable(name));
