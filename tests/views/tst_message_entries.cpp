@@ -154,8 +154,9 @@ private slots:
                                     << "ok";
         QTest::newRow("img gone") << "<img src=\"https://e/x.png\" onerror=\"alert(1)\">t"
                                   << "t";
+        // The form goes; the parser leaves the text after the input outside it, as plain text.
         QTest::newRow("iframe and form") << "<iframe src=x>in</iframe><form><input>f</form>."
-                                         << ".";
+                                         << "f.";
         QTest::newRow("unknown keeps text") << "<div><font color=red>hi</font></div>"
                                             << "hi";
         QTest::newRow("handlers and style dropped")
@@ -209,8 +210,9 @@ private slots:
                                                 << "<a href=\"https://ok.org\"" + rel + ">o</a>";
         QTest::newRow("zero-padded reference") << "<a href=\"&#0000106avascript:x\">j</a>"
                                                << "<a" + rel + ">j</a>";
+        // Read as script-capable browsers do: nothing of it shows, not even what follows.
         QTest::newRow("markup inside noscript") << "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>n"
-                                                << "n";
+                                                << "";
         QTest::newRow("math with a link") << "<math><mi xlink:href=\"javascript:x\">m</mi></math>k"
                                           << "k";
         QTest::newRow("tag name swallowing a script") << "<scr<script>ipt>alert(1)</script>s"

@@ -89,14 +89,17 @@ bool isColor(const QString &value)
     return re.match(value).hasMatch();
 }
 
-// The element's name in lower case, also for elements the parser does not know (mx-reply).
+// The element's name in lower case as written (also for elements the parser does not know,
+// such as mx-reply); the parser's own name for elements it made up.
 QString tagName(const GumboElement &element)
 {
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
     GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+    if (piece.data && piece.length > 0) {
+        gumbo_tag_from_original_text(&piece);
+        if (piece.length > 0)
+            return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+    }
+    return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
 }
 
 QString openTag(const QString &name, const GumboVector &attributes)
@@ -169,18 +172,23 @@ void writeChildren(QString &out, const GumboVector &children)
 
 QString sanitizeHtml(const QString &html)
 {
-    // Parsed as the content of a body, the way a browser would read it inside the page.
-    const QByteArray utf8 = html.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_BODY;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    GumboOutput *parsed = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    // Read as the content of a page's body, the way a browser reads it inside the page. (The
+    // parser's fragment mode is not used: this version of it reads some inputs differently from
+    // run to run.)
+    const QByteArray utf8 = "<!DOCTYPE html><body>" + html.toUtf8();
+    GumboOutput *parsed = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     QString out;
     out.reserve(html.size());
-    // A fragment's nodes are the children of the root element the parser made for it.
-    if (parsed->root->type == GUMBO_NODE_ELEMENT)
-        writeChildren(out, parsed->root->v.element.children);
-    gumbo_destroy_output(&options, parsed);
+    const GumboNode *root = parsed->root;
+    if (root->type == GUMBO_NODE_ELEMENT) {
+        const GumboVector &parts = root->v.element.children;
+        for (unsigned i = 0; i < parts.length; ++i) {
+            const auto *part = static_cast<const GumboNode *>(parts.data[i]);
+            if (part->type == GUMBO_NODE_ELEMENT && part->v.element.tag == GUMBO_TAG_BODY)
+                writeChildren(out, part->v.element.children);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     return out;
 }
 
