@@ -172,9 +172,7 @@ void writeChildren(QString &out, const GumboVector &children)
 
 QString sanitizeHtml(const QString &html)
 {
-    // Read as the content of a page's body, the way a browser reads it inside the page. (The
-    // parser's fragment mode is not used: this version of it reads some inputs differently from
-    // run to run.)
+    // Read as the content of a page's body, the way a browser reads it inside the page.
     const QByteArray utf8 = "<!DOCTYPE html><body>" + html.toUtf8();
     GumboOutput *parsed = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     QString out;
