@@ -75,13 +75,14 @@ Item {
                         window: root.Window.window
                     }
                     // Matrix permalinks open inside the program.
+                    RoomLinkOpener { id: roomLinks }
                     Connections {
                         target: Links
-                        function onPermalink(identifier) {
+                        function onPermalink(identifier, label) {
                             if (identifier.startsWith("@"))
                                 Ui.openProfile(identifier)
                             else
-                                Chat.openRoomLink(identifier)
+                                roomLinks.open(identifier, label)
                         }
                     }
                     Component.onCompleted: Ui.setEscapeHook(function() { return Chat.escapeInnermost() })

@@ -122,7 +122,8 @@ public:
 
     // Verification (one tracked at a time, reported through onVerification).
     void startSelfVerification(matrix::Callback<matrix::VoidResult> done);
-    // An empty device id asks every device of the user.
+    // Without a device id the user is asked in their direct conversation (made when there is
+    // none); with one, only that device of theirs, by to-device messages.
     void startUserVerification(
         const QString &userId, const QString &deviceId, matrix::Callback<matrix::VoidResult> done);
     void acceptVerification();

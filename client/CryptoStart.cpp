@@ -41,6 +41,7 @@ std::function<EncryptionStart(matrix::Client &, const SessionInfo &)> makeEncryp
             delete engine;
             return out;
         }
+        engine->attachClient(&client);
         out.kind = EncryptionStart::Started;
         out.seam = engine;
         out.engine = engine;

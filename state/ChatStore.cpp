@@ -141,6 +141,9 @@ void ChatStore::reset()
     m_threadRootId.clear();
     m_detailsOpen = false;
     m_replyingTo = QVariant();
+    m_pinnedCount = 0;
+    m_unreadThreads.clear();
+    m_pinnedPanelOpen = false;
     m_myProfile = QVariant();
     m_presence.clear();
     m_presenceEnabled = false;
@@ -156,6 +159,7 @@ void ChatStore::reset()
     emit activeRoomChanged();
     emit viewChanged();
     emit messagesChanged();
+    emit roomInfoChanged();
     emit typingChanged();
     emit myProfileChanged();
     emit presenceChanged();
@@ -329,8 +333,10 @@ void ChatStore::applySections()
     m_spacesByNeed.setRows(m_sections.spacesByNeed);
     ++m_listRevision;
     emit listsChanged();
-    if (!m_activeRoomId.isEmpty())
+    if (!m_activeRoomId.isEmpty()) {
+        refreshRoomInfo();
         emit activeRoomChanged();
+    }
 }
 
 void ChatStore::rebuildPresence()
@@ -520,6 +526,7 @@ void ChatStore::selectRoom(const QString &roomId)
     m_replyingTo = QVariant();
     m_threadRootId.clear();
     m_jumpToMessageId.clear();
+    m_pinnedPanelOpen = false;
     emit activeRoomChanged();
     emit typingChanged();
     refreshTimeline();
@@ -636,6 +643,7 @@ void ChatStore::requestTimelineRefresh()
 
 void ChatStore::refreshTimeline()
 {
+    refreshRoomInfo();
     if (m_activeRoomId.isEmpty()) {
         if (!m_messages.isEmpty()) {
             m_messages.clear();

@@ -103,6 +103,11 @@ class ChatStore : public QObject {
     Q_PROPERTY(int gameTick READ gameTick NOTIFY gameTickChanged)
     Q_PROPERTY(int branchThreadUnread READ branchThreadUnread NOTIFY listsChanged)
     Q_PROPERTY(QVariantMap sidebarPrefs READ sidebarPrefs NOTIFY sidebarPrefsChanged)
+    // The open room's pins and threads with unread replies, for the conversation's banners
+    // (ChatStoreRoomInfo.cpp).
+    Q_PROPERTY(int pinnedCount READ pinnedCount NOTIFY roomInfoChanged)
+    Q_PROPERTY(QVariantList activeRoomUnreadThreads READ activeRoomUnreadThreads NOTIFY roomInfoChanged)
+    Q_PROPERTY(bool pinnedPanelOpen READ pinnedPanelOpen NOTIFY roomInfoChanged)
 
 public:
     ChatStore(
@@ -304,8 +309,21 @@ public:
     void findPublicRooms(const QString &query, std::function<void(QList<client::PublicRoomItem>)> done);
     QList<client::SearchHit> findMessages(const QString &query, int limit) const;
     Q_INVOKABLE void openSearchResult(const QString &roomId, const QString &eventId);
-    // A conversation link: a room or space already known opens, anything else is joined.
-    Q_INVOKABLE void openRoomLink(const QString &idOrAlias);
+    // A conversation link to a space or room of mine opens it (and jumps to the event, when
+    // given); answers false for anything else, which the view offers to join.
+    Q_INVOKABLE bool openKnownRoom(const QString &roomId, const QString &eventId = {});
+
+    // --- pins, threads and previews of rooms (ChatStoreRoomInfo.cpp)
+    int pinnedCount() const { return m_pinnedCount; }
+    QVariantList activeRoomUnreadThreads() const { return m_unreadThreads; }
+    bool pinnedPanelOpen() const { return m_pinnedPanelOpen; }
+    Q_INVOKABLE void openThread(const QString &rootId);
+    Q_INVOKABLE void openPinned();
+    Q_INVOKABLE void closePinned();
+    // Whether a room (not an invitation) with that id is in my list.
+    Q_INVOKABLE bool isJoinedRoom(const QString &roomId) const;
+    // Answers (error, RoomPreviewInfo or undefined).
+    Q_INVOKABLE void getRoomPreview(const QString &idOrAlias, const QJSValue &callback);
     QString jumpToMessageId() const { return m_jumpToMessageId; }
 
     // Signs this device out through the running client; `done` once answered (any outcome).
@@ -325,6 +343,7 @@ signals:
     void activeRoomChanged();
     void viewChanged();
     void messagesChanged();
+    void roomInfoChanged();
     void typingChanged();
     void myProfileChanged();
     void accountPicturesChanged();
@@ -352,6 +371,7 @@ private:
     void requestTimelineRefresh();
     void requestMarkRead();
     void computeNewMarker();
+    void refreshRoomInfo();
     void closeConversation();
     void setView(const QString &view);
     void fetchGhostSpaces();
@@ -404,6 +424,9 @@ private:
     bool m_detailsOpen = false;
     QVariant m_replyingTo;
     QString m_jumpToMessageId;
+    int m_pinnedCount = 0;
+    QVariantList m_unreadThreads;
+    bool m_pinnedPanelOpen = false;
     bool m_loadingOlder = false;
 
     QVariant m_myProfile;

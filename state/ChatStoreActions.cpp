@@ -354,17 +354,21 @@ void ChatStore::openSearchResult(const QString &roomId, const QString &eventId)
     });
 }
 
-void ChatStore::openRoomLink(const QString &idOrAlias)
+bool ChatStore::openKnownRoom(const QString &roomId, const QString &eventId)
 {
     for (const client::SpaceItem &s : std::as_const(m_spaceItems)) {
-        if (s.id == idOrAlias && !s.pendingInvite)
-            return setActiveSpace(s.id);
+        if (s.id == roomId && !s.pendingInvite) {
+            setActiveSpace(s.id);
+            return true;
+        }
     }
-    for (const client::RoomItem &r : m_rooms.items()) {
-        if (r.id == idOrAlias && !r.pendingInvite)
-            return selectRoom(r.id);
-    }
-    joinPublicRoom(idOrAlias);
+    if (!isJoinedRoom(roomId))
+        return false;
+    if (eventId.isEmpty())
+        selectRoom(roomId);
+    else
+        openSearchResult(roomId, eventId);
+    return true;
 }
 
 // --- profile and sign-out

@@ -29,11 +29,11 @@ QString LinkRouter::permalinkTarget(const QString &address) const
     return id;
 }
 
-bool LinkRouter::route(const QString &address)
+bool LinkRouter::route(const QString &address, const QString &label)
 {
     const QString target = permalinkTarget(address);
     if (!target.isEmpty()) {
-        emit permalink(target);
+        emit permalink(target, label);
         return true;
     }
     if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)

@@ -22,12 +22,14 @@ public:
     // The identifier of a permalink (decoded, without its query), or "" for any other address.
     QString permalinkTarget(const QString &address) const;
 
-    // Answers whether the link was taken (opened outside, or handed to the program).
-    Q_INVOKABLE bool route(const QString &address);
+    // Answers whether the link was taken (opened outside, or handed to the program). `label`
+    // is the link's text, where it has one.
+    Q_INVOKABLE bool route(const QString &address, const QString &label = {});
 
 signals:
-    // A user id ("@…"), room id ("!…") or alias ("#…") from a permalink.
-    void permalink(const QString &identifier);
+    // A user id ("@…"), room id ("!…") or alias ("#…") from a permalink, with "/" and an event
+    // id after a room when the link points at a message.
+    void permalink(const QString &identifier, const QString &label);
 
 private:
     core::Host &m_host;

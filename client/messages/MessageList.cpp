@@ -220,7 +220,8 @@ QList<MessageItem> listMessages(const matrix::Client *client, const QString &roo
             out.append(lister.joinNotice(e));
     }
     for (const matrix::LocalEcho &e : echoes) {
-        if (e.type != "m.room.message"_L1 || e.status == "cancelled"_L1)
+        if (e.type != "m.room.message"_L1 || e.status == "cancelled"_L1
+            || json::str(e.content, "msgtype"_L1).startsWith("m.key.verification"_L1))
             continue;
         // The server's copy is in the timeline already.
         if (!e.eventId.isEmpty() && room->timeline().find(e.eventId))

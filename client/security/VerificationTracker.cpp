@@ -1,5 +1,6 @@
 #include "client/security/VerificationTracker.h"
 
+#include "client/rooms/DirectMessages.h"
 #include "core/Logging.h"
 #include "matrix/Client.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
@@ -99,11 +100,35 @@ void VerificationTracker::startUser(const QString &userId, const QString &device
     auto *verifications = m_engine ? m_engine->verifications() : nullptr;
     if (!verifications)
         return done(VoidResult::failure(MatrixError::local(kNoCrypto)));
+    if (deviceId.isEmpty() && m_client && userId != m_client->userId()) {
+        // Another user is asked in their direct conversation, made first when there is none.
+        startDirectMessage(m_client, userId,
+            Callback<matrix::Result<QString>>(this, [this, userId, done](matrix::Result<QString> room) {
+                if (!room.ok())
+                    return done(VoidResult::failure(*room.error));
+                requestInRoom(room.value, userId, done);
+            }));
+        return;
+    }
     SasVerification *v = verifications->requestUser(userId, deviceId);
     if (!v)
         return done(VoidResult::failure(MatrixError::local(u"This device cannot verify itself."_s)));
     track(v, true);
     done(VoidResult {});
+}
+
+void VerificationTracker::requestInRoom(const QString &roomId, const QString &userId, Callback<VoidResult> done)
+{
+    auto *verifications = m_engine ? m_engine->verifications() : nullptr;
+    if (!verifications)
+        return done(VoidResult::failure(MatrixError::local(kNoCrypto)));
+    verifications->requestInRoom(roomId, userId,
+        Callback<matrix::Result<SasVerification *>>(this, [this, done](matrix::Result<SasVerification *> r) {
+            if (!r.ok())
+                return done(VoidResult::failure(*r.error));
+            track(r.value, true);
+            done(VoidResult {});
+        }));
 }
 
 void VerificationTracker::accept()
@@ -170,6 +195,14 @@ bool VerificationTracker::worthSurfacing(SasVerification *v) const
     return v->isSelfVerification() || !isUserVerified(v->otherUserId());
 }
 
+bool VerificationTracker::inJoinedRoom(const SasVerification *v) const
+{
+    if (v->roomId().isEmpty())
+        return true;
+    const matrix::Room *room = m_client ? m_client->room(v->roomId()) : nullptr;
+    return room && room->membership() == "join"_L1 && !room->isSpace();
+}
+
 void VerificationTracker::onIncoming(SasVerification *v)
 {
     if (!m_ready || !m_ready() || !worthSurfacing(v))
@@ -182,7 +215,7 @@ bool VerificationTracker::surfacePending()
     if (m_tracked || !m_engine || !m_engine->verifications())
         return false;
     for (SasVerification *v : m_engine->verifications()->all()) {
-        if (worthSurfacing(v)) {
+        if (worthSurfacing(v) && inJoinedRoom(v)) {
             qCInfo(lcChat) << "surfacing a verification request received while the app was closed";
             track(v, false);
             return true;

@@ -34,7 +34,8 @@ public:
     void detach();
 
     void startSelf(matrix::Callback<matrix::VoidResult> done);
-    // With a device id only that device is asked.
+    // Without a device id the user is asked in their direct conversation (made when there is
+    // none); with one, only that device is asked by to-device messages.
     void startUser(const QString &userId, const QString &deviceId, matrix::Callback<matrix::VoidResult> done);
     void accept();
     void confirm();
@@ -53,6 +54,9 @@ public:
 
 private:
     void track(matrix::crypto::SasVerification *v, bool initiatedHere);
+    void requestInRoom(const QString &roomId, const QString &userId, matrix::Callback<matrix::VoidResult> done);
+    // Requests in rooms count only where we are joined, and never in a space.
+    bool inJoinedRoom(const matrix::crypto::SasVerification *v) const;
     void stopTracking();
     void onChanged();
     void onIncoming(matrix::crypto::SasVerification *v);

@@ -1,12 +1,15 @@
 // Verification through the chat client: two signed-in devices of one account verify each
-// other with the operations and the onVerification records the views use.
+// other with the operations and the onVerification records the views use, and two users verify
+// each other in their direct conversation.
 #include "client/ChatClient.h"
 #include "client/CryptoStart.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
+#include "matrix/crypto/engine/Verifications.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -170,7 +173,83 @@ private slots:
         QCOMPARE(failed->error->message(), QString("Encryption is not ready on this device yet."));
     }
 
+    // The request goes into their existing DM (not into another room they share); once Bob is
+    // verified, a further request of his is not shown.
+    void userVerificationRunsInTheirDirectConversation()
+    {
+        const FakeAccount a = m_hs->createUser("alice"), b = m_hs->createUser("bob");
+        const QString group = m_hs->createRoom(a, { { "name", "Team" }, { "invite", QJsonArray { b.userId } } });
+        const QString dm = m_hs->createEncryptedDirect(a, b);
+        QVERIFY(m_hs->join(b, group));
+        Device alice(*m_hs, a, m_dir->filePath("a"));
+        Device bob(*m_hs, b, m_dir->filePath("b"));
+        QVERIFY(crossSign(alice) && crossSign(bob));
+        QTRY_VERIFY_WITH_TIMEOUT(alice.chat->client()->room(dm) && alice.chat->client()->room(group), kSlowMs);
+
+        QVERIFY(wait([&](Callback<VoidResult> done) { alice.chat->startUserVerification(b.userId, {}, done); })->ok());
+        QCOMPARE(alice.phase(), QString("requested"));
+        QCOMPARE(alice.records.last().value("crossUser").toBool(), true);
+        QCOMPARE(alice.records.last().value("otherUserName").toString(), QString("bob"));
+        QCOMPARE(alice.engine()->verifications()->all().last()->roomId(), dm);
+
+        QTRY_COMPARE_WITH_TIMEOUT(bob.phase(), QString("requested"), kSlowMs);
+        QCOMPARE(bob.records.last().value("otherUserId").toString(), a.userId);
+        QCOMPARE(bob.records.last().value("otherDeviceId").toString(), a.deviceId);
+        bob.chat->acceptVerification();
+        QTRY_COMPARE_WITH_TIMEOUT(alice.phase(), QString("sas"), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.phase(), QString("sas"), kSlowMs);
+        QCOMPARE(alice.emoji(), bob.emoji());
+        alice.chat->confirmVerificationSas();
+        bob.chat->confirmVerificationSas();
+        QTRY_COMPARE_WITH_TIMEOUT(alice.phase(), QString("done"), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.phase(), QString("done"), kSlowMs);
+        QVERIFY(alice.engine()->devices()->isIdentityVerified(b.userId));
+        QVERIFY(bob.engine()->devices()->isIdentityVerified(a.userId));
+        // No room was made for it.
+        QCOMPARE(alice.chat->client()->rooms().size(), 2);
+
+        // Bob asks again: Alice's engine sees the request, the window is not told.
+        const int shown = alice.records.size();
+        QVERIFY(wait([&](Callback<VoidResult> done) { bob.chat->startUserVerification(a.userId, {}, done); })->ok());
+        const auto heard = [&] {
+            const auto all = alice.engine()->verifications()->all();
+            return all.size() == 2 && !all.last()->initiatedHere();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), kSlowMs);
+        QCOMPARE(alice.records.size(), shown);
+    }
+
+    // A request made in the DM while the app was closed is shown a little after the next start.
+    void roomRequestWhileClosedIsSurfacedAtStart()
+    {
+        const FakeAccount a = m_hs->createUser("alice"), b = m_hs->createUser("bob");
+        const QString dm = m_hs->createEncryptedDirect(a, b);
+        auto alice = std::make_unique<Device>(*m_hs, a, m_dir->filePath("a"));
+        Device bob(*m_hs, b, m_dir->filePath("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->chat->isReady() && bob.chat->isReady(), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.chat->client()->room(dm), kSlowMs);
+        alice.reset();
+
+        QVERIFY(wait([&](Callback<VoidResult> done) { bob.chat->startUserVerification(a.userId, {}, done); })->ok());
+        alice = std::make_unique<Device>(*m_hs, a, m_dir->filePath("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->phase(), QString("requested"), kSlowMs);
+        QCOMPARE(alice->records.last().value("otherUserId").toString(), b.userId);
+        QCOMPARE(alice->records.last().value("initiatedHere").toBool(), false);
+        alice->chat->acceptVerification();
+        QTRY_COMPARE_WITH_TIMEOUT(bob.phase(), QString("sas"), kSlowMs);
+    }
+
 private:
+    bool crossSign(Device &d)
+    {
+        if (!QTest::qWaitFor([&] { return d.chat->isReady(); }, kSlowMs))
+            return false;
+        const auto r = wait([&](Callback<VoidResult> done) {
+            d.chat->bootstrapCrossSigning(FakeHomeserver::defaultPassword(), false, done);
+        });
+        return r && r->ok();
+    }
+
     std::unique_ptr<FakeHomeserver> m_hs;
     std::unique_ptr<QTemporaryDir> m_dir;
 };

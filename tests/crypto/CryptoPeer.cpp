@@ -40,6 +40,7 @@ bool CryptoPeer::start(QString *error)
         return false;
     }
     m_client->setEncryption(m_engine.get());
+    m_engine->attachClient(m_client.get());
     m_client->startSync();
     return true;
 }

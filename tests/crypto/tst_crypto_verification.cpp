@@ -1,5 +1,6 @@
 // Cross-signing bootstrap and emoji verification between two of our devices through the fake
-// homeserver: self-verification, verification of another user, and a mismatch.
+// homeserver: self-verification, verification of another user (by to-device messages and in
+// their encrypted room), and a mismatch.
 #include "CryptoPeer.h"
 #include "matrix/crypto/engine/CrossSigning.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
@@ -7,6 +8,7 @@
 #include "support/Waits.h"
 
 #include <QDirIterator>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,8 +81,12 @@ private slots:
     void selfVerificationCrossSignsTheOtherDevice();
     void userVerificationSignsTheirIdentity();
     void mismatchCancelsBothSidesAndTrustsNothing();
+    void inRoomVerificationSignsTheirIdentity();
 
 private:
+    // Two users with cross-signing who know each other's identity.
+    bool meet(CryptoPeer &alice, CryptoPeer &bob);
+    bool masterSignedBy(const CryptoPeer &signer, const QString &userId);
     // Runs a request from `from` to `to` up to the emoji; answers the two sides.
     std::pair<SasVerification *, SasVerification *> compare(CryptoPeer &from, CryptoPeer &to, bool self);
 
@@ -258,6 +264,91 @@ void TstCryptoVerification::mismatchCancelsBothSidesAndTrustsNothing()
     QVERIFY(!alice.engine().devices()->isVerified(b, bob.account().deviceId));
     QVERIFY(!bob.engine().devices()->isVerified(a, alice.account().deviceId));
     QVERIFY(bob.engine().store()->verifiedDeviceKey(a, alice.account().deviceId).isEmpty());
+}
+
+bool TstCryptoVerification::meet(CryptoPeer &alice, CryptoPeer &bob)
+{
+    if (!start(alice) || !start(bob) || !bootstrap(alice, FakeHomeserver::defaultPassword())
+        || !bootstrap(bob, FakeHomeserver::defaultPassword()))
+        return false;
+    const QString a = alice.account().userId;
+    const QString b = bob.account().userId;
+    refresh(alice, { b });
+    refresh(bob, { a });
+    return QTest::qWaitFor([&] { return !alice.engine().devices()->masterKey(b).isEmpty(); }, kSlowMs)
+        && QTest::qWaitFor([&] { return !bob.engine().devices()->masterKey(a).isEmpty(); }, kSlowMs);
+}
+
+bool TstCryptoVerification::masterSignedBy(const CryptoPeer &signer, const QString &userId)
+{
+    const QString me = signer.account().userId;
+    const auto query = [&](const QString &who) {
+        return m_hs->request("POST", "/_matrix/client/v3/keys/query", signer.account().accessToken,
+            { { "device_keys", QJsonObject { { who, QJsonArray() } } } });
+    };
+    const QString usk = query(me).body["user_signing_keys"][me]["keys"].toObject().begin()->toString();
+    return !usk.isEmpty()
+        && query(userId).body["master_keys"][userId]["signatures"][me].toObject().contains("ed25519:" + usk);
+}
+
+// The request is a message in their encrypted room and every step a room event referring to it;
+// both end with the other's identity verified and signed.
+void TstCryptoVerification::inRoomVerificationSignsTheirIdentity()
+{
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    CryptoPeer bob(*m_hs, m_hs->createUser("bob"), m_dir->path());
+    QVERIFY(meet(alice, bob));
+    const QString a = alice.account().userId;
+    const QString b = bob.account().userId;
+    const QString roomId = m_hs->createEncryptedDirect(alice.account(), bob.account());
+    QVERIFY(!roomId.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(alice.isJoined(roomId) && bob.isJoined(roomId)
+            && alice.client().room(roomId)->state().members("join").size() == 2,
+        kSlowMs);
+
+    QSignalSpy incoming(bob.engine().verifications(), &Verifications::requestReceived);
+    QPointer<SasVerification> ours;
+    QString error;
+    alice.engine().verifications()->requestInRoom(roomId, b,
+        Callback<quillo::matrix::Result<SasVerification *>>(this, [&](quillo::matrix::Result<SasVerification *> r) {
+            ours = r.value;
+            if (!r.ok())
+                error = r.error->message();
+        }));
+    QTRY_VERIFY2_WITH_TIMEOUT(ours, qPrintable(error), kSlowMs);
+    QCOMPARE(ours->roomId(), roomId);
+    QVERIFY(incoming.wait(kSlowMs) || !incoming.isEmpty());
+    auto *theirs = incoming.first().first().value<SasVerification *>();
+    QCOMPARE(theirs->roomId(), roomId);
+    QCOMPARE(theirs->transactionId(), ours->transactionId()); // the request event's id
+    QCOMPARE(theirs->otherDeviceId(), alice.account().deviceId);
+    // The request travelled encrypted, as the room is.
+    const RoomEvent *request = bob.client().room(roomId)->timeline().find(ours->transactionId());
+    QVERIFY(request && request->encrypted);
+    QCOMPARE(request->content.value("msgtype").toString(), QString("m.key.verification.request"));
+
+    theirs->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(ours->phase(), Phase::Ready, kSlowMs);
+    QCOMPARE(ours->otherDeviceId(), bob.account().deviceId);
+    ours->startSas();
+    QTRY_VERIFY_WITH_TIMEOUT(!ours->emoji().isEmpty() && !theirs->emoji().isEmpty(), kSlowMs);
+    QCOMPARE(names(ours->emoji()), names(theirs->emoji()));
+    ours->confirm();
+    theirs->confirm();
+    QTRY_COMPARE_WITH_TIMEOUT(ours->phase(), Phase::Done, kSlowMs);
+    QTRY_COMPARE_WITH_TIMEOUT(theirs->phase(), Phase::Done, kSlowMs);
+    QVERIFY(alice.engine().devices()->isIdentityVerified(b));
+    QVERIFY(bob.engine().devices()->isIdentityVerified(a));
+    QTRY_VERIFY_WITH_TIMEOUT(masterSignedBy(alice, b), kSlowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(masterSignedBy(bob, a), kSlowMs);
+
+    // Every step went into the room, referring to the request; no to-device message was needed.
+    QStringList steps;
+    for (const RoomEvent &e : bob.client().room(roomId)->timeline().events())
+        if (e.relation && e.relation->relType == "m.reference" && e.relation->eventId == ours->transactionId()
+            && e.sender == a)
+            steps << e.type.section('.', -1);
+    QCOMPARE(steps, QStringList({ "start", "key", "mac", "done" }));
 }
 
 QTEST_GUILESS_MAIN(TstCryptoVerification)

@@ -5,7 +5,7 @@
 //   "send me a file"  -> an encrypted file "js.txt"
 // Lines on stdout: READY, DECRYPTED <body>, UTD <event id> <reason>, SENT <body>, ERROR <text>.
 // With PEER_VERIFY set it also takes part in emoji verification (see verify.mjs); PEER_ROOM
-// may then be empty.
+// may then be empty, or name the direct conversation an in-room verification runs in.
 import * as sdk from "@matrix-org/matrix-sdk-crypto-wasm";
 import { verifier } from "./verify.mjs";
 
@@ -54,7 +54,8 @@ async function sendOne(req) {
     case sdk.RequestType.SignatureUpload:
       response = await call("POST", "/_matrix/client/v3/keys/signatures/upload", req.body); break;
     case sdk.RequestType.RoomMessage:
-      response = await call("PUT", `/_matrix/client/v3/rooms/${enc(req.room_id)}/send/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body); break;
+      // Verification messages in the room, encrypted as the room is.
+      response = JSON.stringify({ event_id: await encryptAndSend(machine, req.event_type, JSON.parse(req.body)) }); break;
     default:
       return;
   }
@@ -70,12 +71,13 @@ async function members() {
   return Object.keys(joined.joined || {});
 }
 
-async function sendEncrypted(machine, content) {
+async function encryptAndSend(machine, type, content) {
   // The bindings take ownership of the ids they are given, so every call gets fresh ones.
   const ids = await members();
   const users = () => ids.map((id) => new sdk.UserId(id));
   await machine.updateTrackedUsers(users());
-  await sendOutgoing(machine); // key queries
+  // Key queries only: the outgoing list may hold the very room message being sent.
+  for (const req of await machine.outgoingRequests()) if (req.type === sdk.RequestType.KeysQuery) await sendOne(req);
   const claim = await machine.getMissingSessions(users());
   if (claim) {
     const response = await call("POST", "/_matrix/client/v3/keys/claim", claim.body);
@@ -88,10 +90,18 @@ async function sendEncrypted(machine, content) {
     const response = await call("PUT", `/_matrix/client/v3/sendToDevice/${enc(req.event_type)}/${enc(req.txn_id)}`, req.body);
     await machine.markRequestAsSent(req.id, req.type, response);
   }
-  const encrypted = await machine.encryptRoomEvent(new sdk.RoomId(ROOM), "m.room.message", JSON.stringify(content));
-  await call("PUT", `/_matrix/client/v3/rooms/${enc(ROOM)}/send/m.room.encrypted/js${Date.now()}.${++txn}`, encrypted);
+  const encrypted = await machine.encryptRoomEvent(new sdk.RoomId(ROOM), type, JSON.stringify(content));
+  const sent = await call("PUT", `/_matrix/client/v3/rooms/${enc(ROOM)}/send/m.room.encrypted/js${Date.now()}.${++txn}`, encrypted);
+  return JSON.parse(sent).event_id;
+}
+
+async function sendEncrypted(machine, content) {
+  await encryptAndSend(machine, "m.room.message", content);
   say(`SENT ${content.body}`);
 }
+
+const isVerificationEvent = (e) => (e.type || "").startsWith("m.key.verification.")
+  || (e.type === "m.room.message" && ((e.content || {}).msgtype || "") === "m.key.verification.request");
 
 async function download(mxc) {
   const [server, id] = mxc.replace("mxc://", "").split("/");
@@ -127,7 +137,8 @@ async function main() {
   await sdk.initAsync();
   machine = await sdk.OlmMachine.initialize(new sdk.UserId(USER), new sdk.DeviceId(DEVICE));
   await sendOutgoing(machine); // device and one-time keys
-  const verify = verifier(machine, call, sendOne, say);
+  const verify = verifier(machine, call, sendOne, say,
+    (content) => encryptAndSend(machine, "m.room.message", content));
   if (process.env.PEER_VERIFY) await verify.bootstrap();
   const decryptSettings = new sdk.DecryptionSettings(sdk.TrustRequirement.Untrusted);
   const seen = new Set();
@@ -146,14 +157,17 @@ async function main() {
                           (lists.left || []).map((u) => new sdk.UserId(u))),
       counts, fallback);
     await sendOutgoing(machine);
-    await verify.step();
-    await sendOutgoing(machine);
     const room = ((sync.rooms || {}).join || {})[ROOM];
     // Events whose key has not arrived yet are tried again after every sync.
     const events = pending.concat((room && room.timeline && room.timeline.events) || []);
     pending = [];
     for (const event of events) {
-      if (event.type !== "m.room.encrypted" || seen.has(event.event_id)) continue;
+      if (seen.has(event.event_id)) continue;
+      if (event.type !== "m.room.encrypted") {
+        seen.add(event.event_id);
+        if (isVerificationEvent(event)) await machine.receiveVerificationEvent(JSON.stringify(event), new sdk.RoomId(ROOM));
+        continue;
+      }
       let clear;
       try {
         const decrypted = await machine.decryptRoomEvent(JSON.stringify(event), new sdk.RoomId(ROOM), decryptSettings);
@@ -164,9 +178,18 @@ async function main() {
         continue;
       }
       seen.add(event.event_id);
+      if (isVerificationEvent(clear)) {
+        // The verification takes the event as it reads in the clear.
+        const plain = { ...event, type: clear.type, content: clear.content };
+        await machine.receiveVerificationEvent(JSON.stringify(plain), new sdk.RoomId(ROOM));
+        continue;
+      }
       say(`DECRYPTED ${clear.content && clear.content.body}`);
       await onMessage(machine, clear, event.sender);
     }
+    // After the room's events, so that an answer in the room is acted on in the same round.
+    await verify.step();
+    await sendOutgoing(machine);
     if (!ready) {
       ready = true;
       say("READY");

@@ -12,6 +12,7 @@
 #endif
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,6 +53,8 @@ private slots:
     void verificationWeStart();
     void verificationPeerStarts();
     void mismatchCancelsBothSides();
+    void inRoomVerification_data();
+    void inRoomVerification();
 #ifdef QUILLO_CLI_PATH
     void driverVerifiesWithThePeer_data();
     void driverVerifiesWithThePeer();
@@ -63,7 +66,8 @@ private:
     // Starts the peer for the account with extra environment; false when node is missing.
     bool startPeer(const FakeAccount &who, const QHash<QString, QString> &extra);
     // Our device with cross-signing set up, and the peer's verifying account.
-    bool setUpVerification(CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas);
+    bool setUpVerification(CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas,
+        const QString &roomId = {});
     QStringList ourEmoji(const SasVerification *v) const;
     const RoomEvent *messageOfType(CryptoPeer &peer, const QString &roomId, const QString &body);
 
@@ -220,7 +224,7 @@ void TstInteropJs::conversationWithIndependentPeer()
 }
 
 bool TstInteropJs::setUpVerification(
-    CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas)
+    CryptoPeer &alice, const FakeAccount &js, const QString &mode, const QString &sas, const QString &roomId)
 {
     QString error;
     if (!alice.start(&error)) {
@@ -237,7 +241,7 @@ bool TstInteropJs::setUpVerification(
         return false;
     if (!startPeer(js,
             { { "PEER_VERIFY", mode }, { "PEER_SAS", sas }, { "PEER_OTHER_USER", alice.account().userId },
-                { "PEER_OTHER_DEVICE", alice.account().deviceId } }))
+                { "PEER_OTHER_DEVICE", alice.account().deviceId }, { "PEER_ROOM", roomId } }))
         return false;
     if (!QTest::qWaitFor([&] { return peerSaid("READY") || peerSaid("ERROR"); }, 60000) || peerSaid("ERROR"))
         return false;
@@ -340,30 +344,99 @@ void TstInteropJs::mismatchCancelsBothSides()
     QVERIFY(!alice.engine().devices()->isVerified(js.userId, js.deviceId));
 }
 
+void TstInteropJs::inRoomVerification_data()
+{
+    QTest::addColumn<bool>("weAsk");
+    QTest::newRow("we ask") << true;
+    QTest::newRow("the peer asks") << false;
+}
+
+// User verification in the encrypted room of the two, either side asking: the same seven emoji,
+// and each side holds the other user verified.
+void TstInteropJs::inRoomVerification()
+{
+    QFETCH(bool, weAsk);
+    CryptoPeer alice(*m_hs, m_hs->createUser("alice"), m_dir->path());
+    const FakeAccount js = m_hs->createUser("jspeer");
+    const QString roomId = m_hs->createEncryptedDirect(alice.account(), js);
+    QVERIFY(!roomId.isEmpty());
+    QVERIFY(setUpVerification(alice, js, weAsk ? "room-accept" : "room-start", "match", roomId));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice.client().room(roomId) && alice.client().room(roomId)->state().members("join").size() == 2, 30000);
+
+    QPointer<SasVerification> v;
+    if (weAsk) {
+        alice.engine().verifications()->requestInRoom(roomId, js.userId,
+            Callback<quillo::matrix::Result<SasVerification *>>(
+                this, [&](quillo::matrix::Result<SasVerification *> r) { v = r.value; }));
+        QTRY_VERIFY_WITH_TIMEOUT(v, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Ready, 30000);
+        QCOMPARE(v->otherDeviceId(), js.deviceId);
+        v->startSas();
+    } else {
+        QSignalSpy requests(alice.engine().verifications(), &Verifications::requestReceived);
+        QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty(), 30000);
+        v = requests.first().first().value<SasVerification *>();
+        QCOMPARE(v->otherDeviceId(), js.deviceId);
+        QVERIFY(!v->initiatedHere());
+        v->accept();
+    }
+    QCOMPARE(v->roomId(), roomId);
+    QTRY_VERIFY_WITH_TIMEOUT(!v->emoji().isEmpty() && peerSaid("EMOJI "), 30000);
+    QCOMPARE(ourEmoji(v).join(','), peerLine("EMOJI "));
+    QCOMPARE(v->emoji().size(), 7);
+    v->confirm();
+    QTRY_COMPARE_WITH_TIMEOUT(v->phase(), SasVerification::Phase::Done, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(peerSaid("USER "), 30000);
+    QCOMPARE(peerLine("DONE "), QString("device=true"));
+    QCOMPARE(peerLine("USER "), QString("verified=true"));
+    QVERIFY(alice.engine().devices()->isIdentityVerified(js.userId));
+    QVERIFY(alice.engine().devices()->isVerified(js.userId, js.deviceId));
+    // Every message of ours went into the room, encrypted.
+    for (const RoomEvent &e : alice.client().room(roomId)->timeline().events())
+        if (e.sender == alice.account().userId && e.relation && e.relation->relType == "m.reference")
+            QVERIFY2(e.encrypted, qPrintable(e.type));
+    QVERIFY(!peerSaid("ERROR"));
+}
+
 #ifdef QUILLO_CLI_PATH
 void TstInteropJs::driverVerifiesWithThePeer_data()
 {
     QTest::addColumn<bool>("driverAsks");
-    QTest::newRow("the driver asks") << true;
-    QTest::newRow("the peer asks") << false;
+    QTest::addColumn<bool>("inRoom");
+    QTest::newRow("the driver asks one device") << true << false;
+    QTest::newRow("the peer asks") << false << false;
+    QTest::newRow("the driver asks in their room") << true << true;
+    QTest::newRow("the peer asks in their room") << false << true;
 }
 
-// The command-line driver and the peer verify each other, whichever side asks.
+// The command-line driver and the peer verify each other, whichever side asks, by to-device
+// messages or in the room the two share.
 void TstInteropJs::driverVerifiesWithThePeer()
 {
     QFETCH(bool, driverAsks);
+    QFETCH(bool, inRoom);
     const FakeAccount alice = m_hs->createUser("alice");
     const FakeAccount js = m_hs->createUser("jspeer");
+    QString roomId;
+    if (inRoom) {
+        roomId = m_hs->createEncryptedDirect(alice, js);
+        QVERIFY(!roomId.isEmpty());
+    }
     Cli cli { m_dir->filePath("a.tok"), m_dir->filePath("a"), m_dir->filePath("a.key") };
     QVERIFY(writeToken(cli.tokenFile, m_hs->baseUrl(), alice));
     QCOMPARE(cli.run({ "whoami" }).trimmed(), alice.userId); // publishes the driver's device keys
+    if (inRoom) // the peer asks the user's identity, which needs cross-signing
+        QCOMPARE(cli.run({ "backup-setup" }, nullptr, nullptr, (FakeHomeserver::defaultPassword() + "\n").toUtf8()).isEmpty(),
+            false);
 
     CliProcess follow;
     if (!driverAsks)
         QVERIFY(follow.start(cli, "follow", { "--accept-verification", "--confirm-sas" }) && follow.waitFor("READY\n"));
+    const QString mode = QString(inRoom ? "room-" : "") + (driverAsks ? "accept" : "start");
     QVERIFY2(startPeer(js,
-                 { { "PEER_VERIFY", driverAsks ? "accept" : "start" }, { "PEER_SAS", "match" },
-                     { "PEER_OTHER_USER", alice.userId }, { "PEER_OTHER_DEVICE", alice.deviceId } }),
+                 { { "PEER_VERIFY", mode }, { "PEER_SAS", "match" }, { "PEER_OTHER_USER", alice.userId },
+                     { "PEER_OTHER_DEVICE", alice.deviceId }, { "PEER_ROOM", roomId } }),
         "node or the peer script is missing");
     QVERIFY(QTest::qWaitFor([&] { return peerSaid("READY") || peerSaid("ERROR"); }, 60000));
     QVERIFY(!peerSaid("ERROR"));
@@ -371,7 +444,8 @@ void TstInteropJs::driverVerifiesWithThePeer()
     QString out;
     if (driverAsks) {
         int code = -1;
-        out = cli.run({ "verify", js.userId, "--confirm-sas" }, &code);
+        const QStringList device = inRoom ? QStringList() : QStringList { js.deviceId };
+        out = cli.run(QStringList { "verify", js.userId } + device + QStringList { "--confirm-sas" }, &code);
         QCOMPARE(code, 0);
     } else {
         QVERIFY2(follow.waitFor("VERIFIED\t"), qPrintable(follow.seen));
@@ -387,6 +461,10 @@ void TstInteropJs::driverVerifiesWithThePeer()
     QTRY_VERIFY_WITH_TIMEOUT(peerSaid("DONE "), 30000);
     QCOMPARE(names.join(','), peerLine("EMOJI "));
     QCOMPARE(peerLine("DONE "), QString("device=true"));
+    if (inRoom) {
+        QTRY_VERIFY_WITH_TIMEOUT(peerSaid("USER "), 30000);
+        QCOMPARE(peerLine("USER "), QString("verified=true"));
+    }
     QVERIFY(!peerSaid("ERROR"));
 }
 #endif

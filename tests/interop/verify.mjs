@@ -1,12 +1,15 @@
 // Emoji verification on the peer's side, driven by its sync loop. PEER_VERIFY is "accept" (the
 // other device asks, we accept) or "start" (we ask PEER_OTHER_USER's device PEER_OTHER_DEVICE);
+// "room-accept" and "room-start" do the same with PEER_OTHER_USER in the room PEER_ROOM (the
+// request is a room message, sent by `sendToRoom(content)`, which answers its event id).
 // PEER_SAS "mismatch" makes the peer reject the emoji, anything else confirms them.
 // Lines on stdout: CROSS_SIGNING_READY, REQUESTED, REQUEST <phase>, EMOJI <names>,
-// DONE device=<verified>, CANCELLED <code>.
+// DONE device=<verified>, USER verified=<identity verified> (another user), CANCELLED <code>.
 import * as sdk from "@matrix-org/matrix-sdk-crypto-wasm";
 
-export function verifier(machine, call, sendOne, say) {
-  const mode = process.env.PEER_VERIFY;
+export function verifier(machine, call, sendOne, say, sendToRoom) {
+  const inRoom = (process.env.PEER_VERIFY || "").startsWith("room-");
+  const mode = (process.env.PEER_VERIFY || "").replace("room-", "");
   const otherUser = process.env.PEER_OTHER_USER;
   const otherDevice = process.env.PEER_OTHER_DEVICE;
   const mismatch = process.env.PEER_SAS === "mismatch";
@@ -14,6 +17,8 @@ export function verifier(machine, call, sendOne, say) {
   const once = (key) => !seen.has(key) && seen.add(key);
   let requested = false;
   let tracked = false;
+  const known = new Map();
+  let doneAt = 0;
 
   async function bootstrap() {
     const requests = await machine.bootstrapCrossSigning(true);
@@ -23,7 +28,19 @@ export function verifier(machine, call, sendOne, say) {
     say("CROSS_SIGNING_READY");
   }
 
+  async function requestInRoom() {
+    const identity = await machine.getIdentity(new sdk.UserId(otherUser));
+    if (!identity) return;
+    const content = JSON.parse(identity.verificationRequestContent([sdk.VerificationMethod.SasV1]));
+    const eventId = await sendToRoom(content);
+    identity.requestVerification(new sdk.RoomId(process.env.PEER_ROOM), new sdk.EventId(eventId),
+      [sdk.VerificationMethod.SasV1]);
+    requested = true;
+    say("REQUESTED");
+  }
+
   async function request() {
+    if (inRoom) return requestInRoom();
     const user = new sdk.UserId(otherUser);
     const device = await machine.getDevice(user, new sdk.DeviceId(otherDevice));
     if (!device) return;
@@ -42,7 +59,9 @@ export function verifier(machine, call, sendOne, say) {
       return;
     }
     if (mode === "start" && !requested) await request();
-    for (const req of machine.getVerificationRequests(new sdk.UserId(otherUser))) {
+    // A finished request in a room leaves the machine's list: the ones seen are kept.
+    for (const req of machine.getVerificationRequests(new sdk.UserId(otherUser))) known.set(req.flowId, req);
+    for (const req of known.values()) {
       const id = req.flowId;
       if (once(`seen ${id}`)) say(`REQUEST ${req.phase()}`);
       if (req.phase() === sdk.VerificationRequestPhase.Requested && !req.weStarted() && mode === "accept") {
@@ -66,8 +85,18 @@ export function verifier(machine, call, sendOne, say) {
       if (req.isDone() && once(`done ${id}`)) {
         const device = await machine.getDevice(new sdk.UserId(otherUser), new sdk.DeviceId(otherDevice));
         say(`DONE device=${device && device.isVerified()}`);
+        if (otherUser !== process.env.PEER_USER) doneAt = Date.now();
       }
       if (req.isCancelled() && once(`cancel ${id}`)) say(`CANCELLED ${req.cancelInfo.cancelCode()}`);
+    }
+    // The other user's identity counts as verified once our signature of it is read back.
+    if (doneAt) {
+      const identity = await machine.getIdentity(new sdk.UserId(otherUser));
+      const verified = !!identity && identity.isVerified();
+      if (verified || Date.now() - doneAt > 25000) {
+        say(`USER verified=${verified}`);
+        doneAt = 0;
+      }
     }
   }
 

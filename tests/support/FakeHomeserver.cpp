@@ -1,6 +1,7 @@
 #include "support/FakeHomeserver.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 
@@ -260,6 +261,19 @@ QString FakeHomeserver::createRoom(const FakeAccount &who, const QJsonObject &bo
 {
     const FakeReply r = request("POST", QStringLiteral("/_matrix/client/v3/createRoom"), who.accessToken, body);
     return r.body.value(QStringLiteral("room_id")).toString();
+}
+
+QString FakeHomeserver::createEncryptedDirect(const FakeAccount &who, const FakeAccount &partner)
+{
+    const QJsonObject encryption{{QStringLiteral("type"), QStringLiteral("m.room.encryption")},
+                                 {QStringLiteral("state_key"), QString()},
+                                 {QStringLiteral("content"),
+                                  QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")}}}};
+    const QString id = createRoom(who, {{QStringLiteral("preset"), QStringLiteral("trusted_private_chat")},
+                                        {QStringLiteral("is_direct"), true},
+                                        {QStringLiteral("invite"), QJsonArray{partner.userId}},
+                                        {QStringLiteral("initial_state"), QJsonArray{encryption}}});
+    return !id.isEmpty() && join(partner, id) ? id : QString();
 }
 
 bool FakeHomeserver::join(const FakeAccount &who, const QString &roomIdOrAlias)

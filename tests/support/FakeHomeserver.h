@@ -86,6 +86,8 @@ public:
                       const QJsonObject &body = {});
     QString createRoom(const FakeAccount &who, const QJsonObject &body = {});
     bool join(const FakeAccount &who, const QString &roomIdOrAlias);
+    // An encrypted direct conversation of the two, joined by both; "" when that failed.
+    QString createEncryptedDirect(const FakeAccount &who, const FakeAccount &partner);
     QString sendMessage(const FakeAccount &who, const QString &roomId, const QString &text);
 
     static QString defaultPassword() { return QStringLiteral("correct-horse-42"); }

@@ -1,6 +1,7 @@
 // Emoji verification and devices from the command line: two drivers verify each other, both
-// across users and between two devices of one account, a "no" cancels on both sides, and a
-// device is signed out with the password read from standard input.
+// across users (in their direct conversation, and one device by to-device messages) and between
+// two devices of one account, a "no" cancels on both sides, and a device is signed out with the
+// password read from standard input.
 #include "CliHarness.h"
 #include "support/FakeHomeserver.h"
 
@@ -49,12 +50,18 @@ private slots:
         QCOMPARE(a.run({ "whoami" }).trimmed(), alice.userId);
         QCOMPARE(b.run({ "whoami" }).trimmed(), bob.userId);
 
+        // They share no room: the request makes their direct conversation, which Bob joins.
         CliProcess follow;
-        QVERIFY(startFollower(follow, b, { "--confirm-sas" }));
+        QVERIFY(startFollower(follow, b, { "--confirm-sas", "--auto-join" }));
         int code = -1;
         const QString out = a.run({ "verify", bob.userId, "--confirm-sas" }, &code);
         QCOMPARE(code, 0);
         QVERIFY2(follow.waitFor("VERIFIED\t"), qPrintable(follow.seen));
+        const QStringList dm = lineOf(a.run({ "list-rooms" }), "ROOM\t").split('\t');
+        QVERIFY2(dm.size() > 11, qPrintable(dm.join(' ')));
+        QCOMPARE(dm.at(3), "direct");
+        QCOMPARE(dm.at(9), "encrypted");
+        QCOMPARE(dm.at(11), bob.userId);
 
         // Both sides showed the same seven emoji, each with its name.
         const QString sas = lineOf(out, "SAS\t");
@@ -84,7 +91,8 @@ private slots:
         // Answered once the emoji show; handed to the pipe now, as the next run blocks this thread.
         QVERIFY(follow.process.write("no\n") == 3 && follow.process.waitForBytesWritten());
         int code = -1;
-        const QString out = a.run({ "verify", bob.userId, "--confirm-sas" }, &code);
+        // Naming the device asks it alone, by to-device messages.
+        const QString out = a.run({ "verify", bob.userId, bob.deviceId, "--confirm-sas" }, &code);
         QCOMPARE(code, 1);
         QVERIFY2(follow.waitFor("CANCELLED\t"), qPrintable(follow.seen));
         QCOMPARE(follow.line("CANCELLED\t"), QString("CANCELLED\tm.mismatched_sas"));

@@ -81,6 +81,22 @@ struct HomeHarness {
         }
         return any;
     }
+    // A shown item of that name among what floats on the window's content item, beside the
+    // root view (pickers, sheets, dialogs), or null.
+    QQuickItem *floating(const QString &name) const
+    {
+        std::function<QQuickItem *(QQuickItem *)> visit = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = visit(child))
+                    return found;
+            return nullptr;
+        };
+        return visit(window.contentItem());
+    }
     bool shown(const QString &name) const
     {
         const QQuickItem *item = find(name);

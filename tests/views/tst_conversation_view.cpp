@@ -84,22 +84,6 @@ class TestConversationView : public QObject {
         return QTest::qWaitFor(
             [&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
     }
-    // Floating panels live on the window's content item, beside the root view; each list row may
-    // own a hidden one of the same name, so the shown one is looked for.
-    static QQuickItem *floating(test::HomeHarness &h, const QString &name)
-    {
-        std::function<QQuickItem *(QQuickItem *)> shown = [&](QQuickItem *item) -> QQuickItem * {
-            if (!item->isVisible())
-                return nullptr;
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = shown(child))
-                    return found;
-            return nullptr;
-        };
-        return shown(h.window.contentItem());
-    }
     static void clickItem(test::HomeHarness &h, QQuickItem *item)
     {
         QVERIFY(item && item->isVisible());
@@ -211,10 +195,10 @@ private slots:
         // Reactions: alice picks one for bob's message, bob adds his own.
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReact"), kSlowMs);
         clickItem(h, inRow(h, bobs, "toolReact"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
-        clickItem(h, test::findItem(floating(h, "reactionPicker"), "pick_👍"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("reactionPicker"), kSlowMs);
+        clickItem(h, test::findItem(h.floating("reactionPicker"), "pick_👍"));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, bobs, "reaction_👍"), kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("reactionPicker"), kSlowMs);
         int code = -1;
         bobCli.run({ "react", general, hello, "🎉" }, &code);
         QCOMPARE(code, 0);
@@ -230,14 +214,14 @@ private slots:
         // Deleting asks first; cancelling keeps the message.
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, hello, "toolDelete"), kSlowMs);
         clickItem(h, inRow(h, hello, "toolDelete"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "deleteDialog"), kSlowMs);
-        clickItem(h, floating(h, "deleteCancel"));
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "deleteDialog"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("deleteDialog"), kSlowMs);
+        clickItem(h, h.floating("deleteCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("deleteDialog"), kSlowMs);
         QVERIFY(find(h, "hello **bob**\nsecond line"));
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, hello, "toolDelete"), kSlowMs);
         clickItem(h, inRow(h, hello, "toolDelete"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "deleteDialog"), kSlowMs);
-        clickItem(h, floating(h, "deleteConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("deleteDialog"), kSlowMs);
+        clickItem(h, h.floating("deleteConfirm"));
         QTRY_VERIFY_WITH_TIMEOUT(!h.find("messageRow_" + hello), kSlowMs);
         QVERIFY(bobSees([&](const QList<Listed> &rows) {
             return std::none_of(rows.begin(), rows.end(), [&](const Listed &r) { return r.id == hello; });
@@ -581,20 +565,20 @@ private slots:
         QVERIFY(!inRow(h, ids["green.png"], "mediaPlaceholder")->isVisible());
         QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")->isVisible());
         clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "imageOverlay"), kSlowMs);
-        QQuickItem *full = floating(h, "fullImage");
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("imageOverlay"), kSlowMs);
+        QQuickItem *full = h.floating("fullImage");
         QVERIFY(full);
         QTRY_COMPARE_WITH_TIMEOUT(full->property("status").toInt(), 1 /* Image.Ready */, kSlowMs);
         QCOMPARE(full->property("implicitWidth").toInt(), 64);
         QVERIFY(h.savePicture("conversation-image-overlay"));
         QTest::keyClick(&h.window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "imageOverlay"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("imageOverlay"), kSlowMs);
         QVERIFY(h.chat().activeRoomId() == general); // Escape went to the overlay only
         QVERIFY(reveal(h, ids["green.png"]));
         clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "closeImage"), kSlowMs);
-        clickItem(h, floating(h, "closeImage"));
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "imageOverlay"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("closeImage"), kSlowMs);
+        clickItem(h, h.floating("closeImage"));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("imageOverlay"), kSlowMs);
 
         // Broken and oversized pictures keep the placeholder; nothing opens.
         for (const QString name : { "broken.png", "huge.bmp" }) {
@@ -636,12 +620,12 @@ private slots:
         // Inside the open picker (each list and the composer have one).
         QString pickerName = "reactionPicker";
         auto inPicker = [&](const QString &name) -> QQuickItem * {
-            QQuickItem *item = test::findItem(floating(h, pickerName), name);
+            QQuickItem *item = test::findItem(h.floating(pickerName), name);
             return item && item->isVisible() ? item : nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReact"), kSlowMs);
         clickItem(h, inRow(h, bobs, "toolReact"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("reactionPicker"), kSlowMs);
         QQuickItem *search = inPicker("emojiSearch");
         QTRY_VERIFY_WITH_TIMEOUT(search->hasActiveFocus(), kSlowMs);
         // Nothing chosen yet: the usual eight.
@@ -653,31 +637,31 @@ private slots:
         QVERIFY(h.savePicture("conversation-emoji-search"));
         clickItem(h, inPicker("pick_🎉"));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, bobs, "reaction_🎉"), kSlowMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("reactionPicker"), kSlowMs);
         QCOMPARE(h.storage.getItem("quillo.emojiFrequent"), QStringLiteral("[\"🎉\"]"));
 
         // A search that finds nothing says so.
         clickItem(h, inRow(h, bobs, "addReaction"));
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, "reactionPicker"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating("reactionPicker"), kSlowMs);
         typeText(h, "zzzq");
         QTRY_VERIFY_WITH_TIMEOUT(inPicker("noEmojiFound"), kSlowMs);
         QCOMPARE(inPicker("emojiResultCount")->property("text").toString(), "0 results");
         QTest::keyClick(&h.window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!floating(h, "reactionPicker"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.floating("reactionPicker"), kSlowMs);
 
         // In the composer: the frequent tab leads with the last choice; a category's emoji goes in
         // at the caret.
         type(h, "hi ");
         h.click("composerEmoji");
         pickerName = "composerEmojiPicker";
-        QTRY_VERIFY_WITH_TIMEOUT(floating(h, pickerName), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating(pickerName), kSlowMs);
         QQuickItem *grid = inPicker("emojiGrid");
         QTRY_COMPARE_WITH_TIMEOUT(grid->property("count").toInt(), 1, kSlowMs); // just 🎉 now
         clickItem(h, inPicker("emojiTab_animals"));
         QTRY_VERIFY_WITH_TIMEOUT(inPicker("pick_🐶"), kSlowMs);
         clickItem(h, inPicker("pick_🐶"));
         QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi 🐶", kSlowMs);
-        QVERIFY(!floating(h, pickerName));
+        QVERIFY(!h.floating(pickerName));
         QCOMPARE(h.storage.getItem("quillo.emojiFrequent"), QStringLiteral("[\"🐶\",\"🎉\"]"));
     }
 

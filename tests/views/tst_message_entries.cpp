@@ -1,6 +1,7 @@
 // The message list's entries (day dividers, grouping, locked runs, the NEW marker) and what a
 // message's HTML may keep.
 #include "views/conversation/Downloads.h"
+#include "views/conversation/Durations.h"
 #include "views/conversation/EmojiData.h"
 #include "views/conversation/HtmlSanitizer.h"
 #include "views/conversation/MessageEntries.h"
@@ -117,6 +118,27 @@ private slots:
         QCOMPARE(views::fileSizeText(bytes), text);
     }
 
+    void durationLabels_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("shortText");
+        QTest::addColumn<QString>("longText");
+        const qint64 day = 86400000;
+        QTest::newRow("a year") << 365 * day << "1y" << "1 year";
+        QTest::newRow("two years") << 730 * day << "2y" << "2 years";
+        QTest::newRow("400 days are not whole years") << 400 * day << "400d" << "400 days";
+        QTest::newRow("36 hours round to days") << 36 * 3600000LL << "2d" << "2 days";
+        QTest::newRow("one day") << day << "1d" << "1 day";
+        QTest::newRow("ten minutes are an hour") << 600000LL << "1h" << "1 hour";
+        QTest::newRow("hours") << 5 * 3600000LL << "5h" << "5 hours";
+    }
+    void durationLabels()
+    {
+        QFETCH(qint64, ms);
+        QTEST(views::shortDurationLabel(ms), "shortText");
+        QTEST(views::longDurationLabel(ms), "longText");
+    }
+
     void sanitizer_data()
     {
         QTest::addColumn<QString>("html");
@@ -132,8 +154,9 @@ private slots:
                                     << "ok";
         QTest::newRow("img gone") << "<img src=\"https://e/x.png\" onerror=\"alert(1)\">t"
                                   << "t";
+        // The form goes; the parser leaves the text after the input outside it, as plain text.
         QTest::newRow("iframe and form") << "<iframe src=x>in</iframe><form><input>f</form>."
-                                         << ".";
+                                         << "f.";
         QTest::newRow("unknown keeps text") << "<div><font color=red>hi</font></div>"
                                             << "hi";
         QTest::newRow("handlers and style dropped")
@@ -155,10 +178,11 @@ private slots:
         QTest::newRow("data-mx colours only")
             << "<span data-mx-color=\"#ff0000\" data-mx-bg-color=\"red;x\" data-x=\"1\">c</span>"
             << "<span data-mx-color=\"#ff0000\">c</span>";
+        // Misnested and stray tags end as a browser's parser leaves them.
         QTest::newRow("broken nesting closed") << "<b><i>x</b>y"
-                                               << "<b><i>x</i></b>y";
+                                               << "<b><i>x</i></b><i>y</i>";
         QTest::newRow("stray closers") << "</p></b>x"
-                                       << "x";
+                                       << "<p></p>x";
         QTest::newRow("unterminated tag") << "x<b onclick=\""
                                           << "x";
         QTest::newRow("lone angle brackets") << "1 < 2 > 0 & 3"
@@ -169,6 +193,30 @@ private slots:
                                              << "a";
         QTest::newRow("attribute quoting") << "<span title='a\"><script>'>t</span>"
                                            << "<span title=\"a&quot;&gt;&lt;script&gt;\">t</span>";
+        // What reading markup with patterns gets wrong.
+        QTest::newRow("closing bracket inside quotes")
+            << "<a title=\"x>y\" href=\"javascript:z\">l</a>"
+            << "<a title=\"x&gt;y\"" + rel + ">l</a>";
+        QTest::newRow("bold across a paragraph") << "<b>a<p>b</b>c</p>"
+                                                 << "<b>a</b><p><b>b</b>c</p>";
+        QTest::newRow("nested anchors split") << "<a href=\"https://x.org\">x<a href=\"https://y.org\">y</a></a>"
+                                              << "<a href=\"https://x.org\"" + rel + ">x</a><a href=\"https://y.org\"" + rel
+                + ">y</a>";
+        QTest::newRow("unclosed paragraphs") << "<p>one<p>two"
+                                             << "<p>one</p><p>two</p>";
+        QTest::newRow("escaped markup stays text") << "&lt;script&gt;x&lt;/script&gt; &amp;amp;"
+                                                   << "&lt;script&gt;x&lt;/script&gt; &amp;amp;";
+        QTest::newRow("encoded scheme allowed") << "<a href=\"https&#58;//ok.org\">o</a>"
+                                                << "<a href=\"https://ok.org\"" + rel + ">o</a>";
+        QTest::newRow("zero-padded reference") << "<a href=\"&#0000106avascript:x\">j</a>"
+                                               << "<a" + rel + ">j</a>";
+        // Read as script-capable browsers do: nothing of it shows, not even what follows.
+        QTest::newRow("markup inside noscript") << "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>n"
+                                                << "";
+        QTest::newRow("math with a link") << "<math><mi xlink:href=\"javascript:x\">m</mi></math>k"
+                                          << "k";
+        QTest::newRow("tag name swallowing a script") << "<scr<script>ipt>alert(1)</script>s"
+                                                      << "ipt&gt;alert(1)s";
     }
     void sanitizer()
     {

@@ -6,9 +6,11 @@
 #include "HomeHarness.h"
 #include "ShownSas.h"
 #include "client/ChatClient.h"
+#include "matrix/Client.h"
 #include "matrix/crypto/Account.h"
 #include "matrix/crypto/engine/CryptoEngine.h"
 #include "matrix/crypto/engine/DeviceTracker.h"
+#include "matrix/crypto/engine/Verifications.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -180,8 +182,18 @@ void TestTrustView::verifyTheOtherUserFromTheirCard()
     const QString other = a.chat().verification().toMap().value("otherUserName").toString();
     QVERIFY2(!other.isEmpty() && !other.startsWith('@'), qPrintable(other)); // a name, not the id
     QVERIFY(a.chat().verification().toMap().value("crossUser").toBool());
-    if (a.chat().verification().toMap().value("phase") != "sas")
+    if (a.chat().verification().toMap().value("phase") != "sas") {
         QCOMPARE(a.text("verificationTitle"), "Verifying " + other + "…");
+        QVERIFY(a.savePicture("user-verification-waiting"));
+    }
+    // The request went into their direct conversation, and is not listed as a message there.
+    const auto *verifications = a.chat().chatClient().cryptoEngine()->verifications();
+    QCOMPARE(verifications->all().last()->roomId(), dm);
+    QTRY_VERIFY_WITH_TIMEOUT(a.chat().chatClient().client()->room(dm)->timeline().find(
+                                 verifications->all().last()->transactionId()),
+        kSlowMs);
+    for (const client::MessageItem &m : a.chat().messageItems())
+        QVERIFY2(!m.body.contains("verify your key"), qPrintable(m.body));
 
     QVERIFY2(follow.waitFor("SAS\t"), qPrintable(follow.seen));
     QCOMPARE(follow.line("REQUEST\t"), "REQUEST\t" + alice.userId + '\t' + windowDevice);

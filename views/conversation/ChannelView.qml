@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Quillo.App
+import Quillo.Conversation
 import Quillo.Stores 1.0
 
 // The main area: the open conversation (header, message list, reply bar, typing line and
@@ -86,6 +87,29 @@ Rectangle {
                             ToolTip.visible: padlockHover.hovered
                             ToolTip.text: view.roomOpen && view.room.isEncrypted ? qsTr("End-to-end encrypted") : qsTr("Not encrypted")
                         }
+                        // Disappearing messages: how long the server keeps them.
+                        Rectangle {
+                            objectName: "retentionBadge"
+                            readonly property var ms: view.roomOpen ? view.room.retentionMs : undefined
+                            readonly property string tip: ms ? qsTr("Messages and media here are deleted after ") + Durations.longLabel(ms) : ""
+                            visible: !!ms
+                            implicitWidth: retentionText.implicitWidth + 10
+                            implicitHeight: 18
+                            radius: 9
+                            color: Looks.elevated
+                            Accessible.name: tip
+                            Text {
+                                id: retentionText
+                                objectName: "retentionText"
+                                anchors.centerIn: parent
+                                text: parent.ms ? "⏱ " + Durations.shortLabel(parent.ms) : ""
+                                color: Looks.inkMuted
+                                font.pixelSize: 11
+                            }
+                            HoverHandler { id: retentionHover }
+                            ToolTip.visible: retentionHover.hovered
+                            ToolTip.text: tip
+                        }
                         Item { Layout.fillWidth: true }
                     }
                     PlainText {
@@ -136,6 +160,11 @@ Rectangle {
             }
         }
 
+        RoomBanners {
+            Layout.fillWidth: true
+            visible: view.roomOpen
+        }
+
         // A new message list for every room: its scroll position, picker and edit box start fresh.
         Loader {
             id: listLoader
@@ -146,7 +175,7 @@ Rectangle {
             property string roomId: Chat.activeRoomId
             onRoomIdChanged: { active = false; active = view.roomOpen }
             active: view.roomOpen
-            sourceComponent: MessageList {}
+            sourceComponent: MessageList { narrow: view.narrow }
         }
 
         // The reply being prepared.

@@ -34,4 +34,9 @@ QList<QUrl> Clipboard::files() const
     return out;
 }
 
+void Clipboard::copyText(const QString &text) const
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
 } // namespace quillo::views

@@ -7,8 +7,8 @@
 
 namespace quillo::views {
 
-// Files on the clipboard for the composer: copied local files, or a copied picture written to a
-// temporary PNG file.
+// The clipboard for the conversation: files for the composer (copied local files, or a copied
+// picture written to a temporary PNG file), and a message's text copied.
 class Clipboard : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -17,6 +17,7 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE QList<QUrl> files() const;
+    Q_INVOKABLE void copyText(const QString &text) const;
 };
 
 } // namespace quillo::views

@@ -9,6 +9,7 @@ Column {
     property string html: ""
     property int lines: 0
     property bool expanded: false
+    property bool selectable: true
     readonly property bool folds: lines > 16 || body.implicitHeight > 260 + 48
 
     objectName: "codeBlock"
@@ -22,6 +23,7 @@ Column {
         RichBody {
             id: body
             width: parent.width
+            selectable: block.selectable
             text: block.html
         }
         Rectangle {

@@ -1,5 +1,7 @@
 #include "views/conversation/HtmlSanitizer.h"
 
+#include <gumbo.h>
+
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -51,77 +53,30 @@ QString escapeAttribute(const QString &value)
     return out;
 }
 
-bool isAsciiDigit(QChar c)
+void appendText(QString &out, const char *utf8)
 {
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(QChar c)
-{
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Character references in an attribute value, decoded so that the scheme check sees what a
-// browser would. Unknown named references stay as they are (and then fail the check).
-QString decodeEntities(const QString &value)
-{
-    static const QHash<QString, QChar> named { { u"amp"_s, u'&' }, { u"lt"_s, u'<' }, { u"gt"_s, u'>' },
-        { u"quot"_s, u'"' }, { u"apos"_s, u'\'' }, { u"colon"_s, u':' }, { u"tab"_s, u'\t' },
-        { u"newline"_s, u'\n' }, { u"nbsp"_s, QChar(0xa0) }, { u"sol"_s, u'/' } };
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != u'&') {
-            out += value[i];
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (j < value.size() && value[j] == u'#') {
-            ++j;
-            const bool hex = j < value.size() && (value[j] == u'x' || value[j] == u'X');
-            if (hex)
-                ++j;
-            const qsizetype start = j;
-            while (j < value.size() && (hex ? isHexDigit(value[j]) : isAsciiDigit(value[j])) && j - start < 8)
-                ++j;
-            bool ok = false;
-            const uint code = value.mid(start, j - start).toUInt(&ok, hex ? 16 : 10);
-            if (ok && j > start) {
-                if (j < value.size() && value[j] == u';')
-                    ++j;
-                out += code > 0 && code <= 0x10ffff
-                    ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1)
-                    : QString(QChar(0xfffd));
-                i = j - 1;
-                continue;
-            }
-        } else {
-            const qsizetype start = j;
-            while (j < value.size() && value[j].isLetterOrNumber() && j - start < 32)
-                ++j;
-            const auto it = named.constFind(value.mid(start, j - start).toLower());
-            if (j > start && it != named.constEnd()) {
-                if (j < value.size() && value[j] == u';')
-                    ++j;
-                out += *it;
-                i = j - 1;
-                continue;
-            }
-        }
-        out += value[i];
+    for (QChar c : QString::fromUtf8(utf8)) {
+        if (c == u'<')
+            out += u"&lt;"_s;
+        else if (c == u'>')
+            out += u"&gt;"_s;
+        else if (c == u'&')
+            out += u"&amp;"_s;
+        else
+            out += c;
     }
-    return out;
 }
 
-bool allowedAddress(const QString &raw)
+// The parser has decoded character references already, so the check sees what a browser
+// would; browsers also ignore control characters and white space in a scheme.
+bool allowedAddress(const QString &decoded)
 {
-    // Browsers ignore control characters and white space around and inside a scheme.
     QString value;
-    for (QChar c : decodeEntities(raw)) {
+    for (QChar c : decoded) {
         if (c.unicode() > 0x20)
             value += c;
     }
-    for (const QString scheme : { u"http:"_s, u"https:"_s, u"mailto:"_s, u"matrix:"_s }) {
+    for (const QString &scheme : { u"http:"_s, u"https:"_s, u"mailto:"_s, u"matrix:"_s }) {
         if (value.startsWith(scheme, Qt::CaseInsensitive))
             return true;
     }
@@ -134,201 +89,104 @@ bool isColor(const QString &value)
     return re.match(value).hasMatch();
 }
 
-bool isNameChar(QChar c)
+// The element's name in lower case as written (also for elements the parser does not know,
+// such as mx-reply); the parser's own name for elements it made up.
+QString tagName(const GumboElement &element)
 {
-    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':';
+    GumboStringPiece piece = element.original_tag;
+    if (piece.data && piece.length > 0) {
+        gumbo_tag_from_original_text(&piece);
+        if (piece.length > 0)
+            return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+    }
+    return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
 }
 
-struct Tag {
-    QString name;
-    bool closing = false;
-    bool selfClosing = false;
-    bool unterminated = false;
-    QList<std::pair<QString, QString>> attributes;
-    qsizetype end = 0; // index after '>'
-};
-
-// Reads a tag starting at `at` ('<'); answers false when this '<' starts no tag (then it is text).
-bool readTag(const QString &s, qsizetype at, Tag &tag)
+QString openTag(const QString &name, const GumboVector &attributes)
 {
-    qsizetype i = at + 1;
-    if (i < s.size() && s[i] == u'/') {
-        tag.closing = true;
-        ++i;
+    QString out = u'<' + name;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto *attribute = static_cast<const GumboAttribute *>(attributes.data[i]);
+        const QString key = QString::fromUtf8(attribute->name).toLower();
+        const QString value = QString::fromUtf8(attribute->value);
+        if (!kAttributes.contains(key))
+            continue;
+        if (key == u"href"_s && (name != u"a"_s || !allowedAddress(value)))
+            continue;
+        if (key.startsWith(u"data-mx-"_s) && !isColor(value))
+            continue;
+        out += u' ' + key + u"=\""_s + escapeAttribute(key == u"href"_s ? value.trimmed() : value) + u'"';
     }
-    if (i >= s.size() || !s[i].isLetter())
-        return false;
-    const qsizetype nameStart = i;
-    while (i < s.size() && isNameChar(s[i]))
-        ++i;
-    tag.name = s.mid(nameStart, i - nameStart).toLower();
-    while (i < s.size()) {
-        const QChar c = s[i];
-        if (c == u'>') {
-            tag.end = i + 1;
-            return true;
-        }
-        if (c == u'/') {
-            tag.selfClosing = true;
-            ++i;
-            continue;
-        }
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        tag.selfClosing = false;
-        const qsizetype attrStart = i;
-        while (i < s.size() && !s[i].isSpace() && s[i] != u'>' && s[i] != u'='
-            && (s[i] != u'/' || i == attrStart))
-            ++i;
-        const QString name = s.mid(attrStart, i - attrStart).toLower();
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-        QString value;
-        if (i < s.size() && s[i] == u'=') {
-            ++i;
-            while (i < s.size() && s[i].isSpace())
-                ++i;
-            if (i < s.size() && (s[i] == u'"' || s[i] == u'\'')) {
-                const QChar quote = s[i];
-                const qsizetype close = s.indexOf(quote, i + 1);
-                const qsizetype stop = close < 0 ? s.size() : close;
-                value = s.mid(i + 1, stop - i - 1);
-                i = close < 0 ? s.size() : close + 1;
-            } else {
-                const qsizetype valueStart = i;
-                while (i < s.size() && !s[i].isSpace() && s[i] != u'>')
-                    ++i;
-                value = s.mid(valueStart, i - valueStart);
-            }
-        }
-        tag.attributes.append({ name, value });
-    }
-    tag.end = s.size(); // an unterminated tag runs to the end and is dropped
-    tag.unterminated = true;
-    return true;
-}
-
-// Index after the element `name` that opens before `from`, counting nested elements of the same
-// name; the end of the text when it never closes.
-qsizetype skipElement(const QString &s, qsizetype from, const QString &name)
-{
-    int depth = 1;
-    qsizetype i = from;
-    while (i < s.size()) {
-        const qsizetype lt = s.indexOf(u'<', i);
-        if (lt < 0)
-            return s.size();
-        Tag tag;
-        if (!readTag(s, lt, tag)) {
-            i = lt + 1;
-            continue;
-        }
-        i = tag.end;
-        if (tag.name != name)
-            continue;
-        if (tag.closing && --depth == 0)
-            return i;
-        if (!tag.closing && !tag.selfClosing)
-            ++depth;
-    }
-    return s.size();
-}
-
-void appendText(QString &out, QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'<')
-            out += u"&lt;"_s;
-        else if (c == u'>')
-            out += u"&gt;"_s;
-        else if (c == u'&' && !(i + 1 < text.size() && (text[i + 1].isLetter() || text[i + 1] == u'#')))
-            out += u"&amp;"_s;
-        else
-            out += c;
-    }
-}
-
-QString openTag(const Tag &tag)
-{
-    QString out = u'<' + tag.name;
-    for (const auto &[name, value] : tag.attributes) {
-        if (!kAttributes.contains(name))
-            continue;
-        if (name == u"href"_s && (tag.name != u"a"_s || !allowedAddress(value)))
-            continue;
-        if (name.startsWith(u"data-mx-"_s) && !isColor(value))
-            continue;
-        out += u' ' + name + u"=\""_s
-            + escapeAttribute(name == u"href"_s ? decodeEntities(value).trimmed() : value) + u'"';
-    }
-    if (tag.name == u"a"_s)
+    if (name == u"a"_s)
         out += u" target=\"_blank\" rel=\"noopener noreferrer nofollow\""_s;
     out += u'>';
     return out;
+}
+
+void writeChildren(QString &out, const GumboVector &children);
+
+void writeNode(QString &out, const GumboNode &node)
+{
+    switch (node.type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+        appendText(out, node.v.text.text);
+        return;
+    case GUMBO_NODE_COMMENT:
+        return;
+    case GUMBO_NODE_DOCUMENT:
+        writeChildren(out, node.v.document.children);
+        return;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+        break;
+    }
+    const GumboElement &element = node.v.element;
+    // Foreign content (inside svg or math) never shows, even where the parser placed it.
+    if (element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return;
+    const QString name = tagName(element);
+    if (kDropWithContent.contains(name))
+        return;
+    if (!kAllowed.contains(name)) {
+        writeChildren(out, element.children);
+        return;
+    }
+    if (kVoid.contains(name)) {
+        out += u'<' + name + u'>';
+        return;
+    }
+    out += openTag(name, element.attributes);
+    writeChildren(out, element.children);
+    out += u"</"_s + name + u'>';
+}
+
+void writeChildren(QString &out, const GumboVector &children)
+{
+    for (unsigned i = 0; i < children.length; ++i)
+        writeNode(out, *static_cast<const GumboNode *>(children.data[i]));
 }
 
 } // namespace
 
 QString sanitizeHtml(const QString &html)
 {
+    // Read as the content of a page's body, the way a browser reads it inside the page.
+    const QByteArray utf8 = "<!DOCTYPE html><body>" + html.toUtf8();
+    GumboOutput *parsed = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     QString out;
     out.reserve(html.size());
-    QStringList open; // allowed elements still open, innermost last
-    qsizetype i = 0;
-    while (i < html.size()) {
-        const qsizetype lt = html.indexOf(u'<', i);
-        if (lt < 0) {
-            appendText(out, QStringView(html).mid(i));
-            break;
+    const GumboNode *root = parsed->root;
+    if (root->type == GUMBO_NODE_ELEMENT) {
+        const GumboVector &parts = root->v.element.children;
+        for (unsigned i = 0; i < parts.length; ++i) {
+            const auto *part = static_cast<const GumboNode *>(parts.data[i]);
+            if (part->type == GUMBO_NODE_ELEMENT && part->v.element.tag == GUMBO_TAG_BODY)
+                writeChildren(out, part->v.element.children);
         }
-        appendText(out, QStringView(html).mid(i, lt - i));
-        if (html.mid(lt, 4) == u"<!--"_s) {
-            const qsizetype close = html.indexOf(u"-->"_s, lt + 4);
-            i = close < 0 ? html.size() : close + 3;
-            continue;
-        }
-        if (lt + 1 < html.size() && (html[lt + 1] == u'!' || html[lt + 1] == u'?')) {
-            const qsizetype close = html.indexOf(u'>', lt);
-            i = close < 0 ? html.size() : close + 1;
-            continue;
-        }
-        Tag tag;
-        if (!readTag(html, lt, tag)) {
-            out += u"&lt;"_s;
-            i = lt + 1;
-            continue;
-        }
-        i = tag.end;
-        if (tag.unterminated)
-            break;
-        if (kDropWithContent.contains(tag.name)) {
-            if (!tag.closing && !tag.selfClosing)
-                i = skipElement(html, i, tag.name);
-            continue;
-        }
-        if (!kAllowed.contains(tag.name))
-            continue;
-        if (kVoid.contains(tag.name)) {
-            if (!tag.closing)
-                out += u'<' + tag.name + u'>';
-            continue;
-        }
-        if (!tag.closing) {
-            out += openTag(tag);
-            open.append(tag.name);
-            continue;
-        }
-        const qsizetype at = open.lastIndexOf(tag.name);
-        if (at < 0)
-            continue; // a stray closing tag
-        while (open.size() > at)
-            out += u"</"_s + open.takeLast() + u'>';
     }
-    while (!open.isEmpty())
-        out += u"</"_s + open.takeLast() + u'>';
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     return out;
 }
 

@@ -8,8 +8,8 @@ namespace quillo::views {
 // Message HTML cut down to what a message may show: the allowed elements with their allowed
 // attributes, addresses only with the schemes http, https, mailto and matrix, every link opening
 // in a new window. Everything else goes; elements that hold script, style or embedded documents
-// go with their content. The scan is a tokenizer, so broken nesting and unclosed tags cannot
-// smuggle markup through.
+// go with their content. The markup is read by an HTML5 parser (gumbo), so broken nesting,
+// unclosed tags and character references end up as a browser would see them.
 QString sanitizeHtml(const QString &html);
 
 // A plain body as rich text: escaped, line breaks and runs of spaces kept, web addresses

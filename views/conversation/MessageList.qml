@@ -11,6 +11,8 @@ Item {
     id: list
 
     property bool inThread: false
+    // A narrow window: a held message opens its action sheet.
+    property bool narrow: false
     // Local state: the message whose picker is open, the one being edited (with its text), the
     // one waiting for delete confirmation, the new messages below the view, stuck to the bottom.
     property string pickerFor: ""
@@ -78,7 +80,17 @@ Item {
         }
         list.pickerFor = messageId
         list.pickerAnchor = anchor
+        picker.atBottom = false
         picker.open()
+    }
+    function openPickerAtBottom(messageId) {
+        list.pickerFor = messageId
+        list.pickerAnchor = null
+        picker.atBottom = true
+        picker.open()
+    }
+    function openSheet(message) {
+        actionSheet.show(message)
     }
     function startEdit(message) {
         list.editText = message.body
@@ -250,7 +262,9 @@ Item {
             }
         }
     }
+    // Placed at once, so that the first frame already shows where the list opens.
     Component.onCompleted: {
+        list.placeOnOpen()
         Qt.callLater(list.placeOnOpen)
         settle.start()
     }
@@ -326,6 +340,11 @@ Item {
         primary: true
         text: list.newBelow === 1 ? qsTr("1 new message") : qsTr("%1 new messages").arg(list.newBelow)
         onClicked: list.scrollToBottom()
+    }
+
+    MessageActionSheet {
+        id: actionSheet
+        messageList: list
     }
 
     ReactionPicker {

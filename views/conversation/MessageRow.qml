@@ -20,6 +20,7 @@ Rectangle {
     property Item messageList: null
     readonly property bool editing: !!messageList && messageList.editingId === message.id
     readonly property bool hovered: hover.hovered
+    readonly property bool narrow: !!messageList && messageList.narrow
     readonly property bool jumpHighlighted: !!messageList && messageList.highlightId === message.id
     readonly property string name: displayName(message.senderName)
 
@@ -41,6 +42,18 @@ Rectangle {
     border.color: Looks.accent
 
     HoverHandler { id: hover }
+    // Held on a narrow window: the action sheet (a press that ends earlier does nothing). Above
+    // the row's parts, so that it sees presses on the text too; it only watches, so links and
+    // buttons below still get them.
+    Item {
+        anchors.fill: parent
+        z: 3
+        visible: row.narrow && !row.editing
+        TapHandler {
+            longPressThreshold: 0.45
+            onLongPressed: row.messageList.openSheet(row.message)
+        }
+    }
 
     // Left column: the sender's picture with a header, else the time while hovering.
     Item {
@@ -240,6 +253,7 @@ Rectangle {
             objectName: "messageBody"
             visible: !row.editing && text !== "" && row.segments.length === 0
             Layout.fillWidth: true
+            selectable: !row.narrow
             text: row.segments.length === 0 ? row.html : ""
         }
         Repeater {
@@ -250,11 +264,11 @@ Rectangle {
                 sourceComponent: modelData.code ? codePart : textPart
                 Component {
                     id: textPart
-                    RichBody { text: modelData.html }
+                    RichBody { text: modelData.html; selectable: !row.narrow }
                 }
                 Component {
                     id: codePart
-                    CodeBlock { html: modelData.html; lines: modelData.lines }
+                    CodeBlock { html: modelData.html; lines: modelData.lines; selectable: !row.narrow }
                 }
             }
         }
@@ -321,6 +335,36 @@ Rectangle {
             Text { text: qsTr("⚠ Message didn't send."); color: "#e5484d"; font.pixelSize: 12 }
             TextButton { objectName: "retrySend"; text: qsTr("Retry"); implicitHeight: 24; pixelSize: 12; onClicked: Chat.retrySend(row.message.id) }
             TextButton { objectName: "cancelSend"; text: qsTr("Delete"); implicitHeight: 24; pixelSize: 12; danger: true; onClicked: Chat.cancelSend(row.message.id) }
+        }
+
+        // Replies in the message's thread, which the button opens.
+        AbstractButton {
+            id: threadSummary
+            objectName: "threadSummary"
+            readonly property int replies: row.message.threadSummary ? row.message.threadSummary.count : 0
+            visible: !!row.message.threadSummary && !!row.messageList && !row.messageList.inThread
+            Layout.topMargin: 2
+            implicitWidth: summaryText.implicitWidth + 20
+            implicitHeight: 26
+            hoverEnabled: true
+            text: "🧵 " + (replies === 1 ? qsTr("1 reply") : qsTr("%1 replies").arg(replies)) + "  " + qsTr("View thread ›")
+            Accessible.name: text
+            onClicked: Chat.openThread(row.message.id)
+            background: Rectangle {
+                radius: Looks.radiusSmall
+                color: threadSummary.hovered ? Looks.elevated : Looks.panel
+                border.color: Looks.divider
+            }
+            contentItem: Text {
+                id: summaryText
+                text: threadSummary.text
+                textFormat: Text.PlainText
+                color: Looks.accent
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 

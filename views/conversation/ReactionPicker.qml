@@ -11,6 +11,8 @@ Item {
     property Item anchorItem: null
     property bool opened: false
     property bool above: false
+    // Near the bottom centre of the window instead (opened from the touch action sheet).
+    property bool atBottom: false
     property string panelName: "reactionPicker"
     signal chosen(string key)
     signal closed()
@@ -43,11 +45,13 @@ Item {
         visible: picker.opened
         z: 100
         x: {
+            if (picker.atBottom && parent) return Math.max(8, Math.round((parent.width - 332) / 2))
             if (!picker.anchorItem || !parent) return 0
             const p = picker.anchorItem.mapToItem(parent, 0, 0)
             return Math.max(8, Math.min(p.x, parent.width - 332))
         }
         y: {
+            if (picker.atBottom && parent) return Math.max(8, parent.height - 360)
             if (!picker.anchorItem || !parent) return 0
             const p = picker.anchorItem.mapToItem(parent, 0, 0)
             const bottom = p.y + picker.anchorItem.height

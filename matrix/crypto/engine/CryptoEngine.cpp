@@ -8,6 +8,7 @@
 #include "matrix/crypto/engine/SecretStorage.h"
 #include "matrix/crypto/engine/MegolmRooms.h"
 #include "matrix/crypto/engine/OlmChannel.h"
+#include "matrix/crypto/engine/RoomVerificationLink.h"
 #include "matrix/crypto/engine/Verifications.h"
 #include "matrix/http/HttpClient.h"
 #include "matrix/http/Json.h"
@@ -111,6 +112,14 @@ Result<bool> CryptoEngine::start()
     if (m_store->value(QLatin1String(kDeviceKeysUploaded)).isEmpty())
         upload(true, int(m_account->maxOneTimeKeys() / 2), true);
     return true;
+}
+
+void CryptoEngine::attachClient(Client *client)
+{
+    if (!m_verifications || !client)
+        return;
+    delete m_roomLink;
+    m_roomLink = new RoomVerificationLink(client, m_verifications, this);
 }
 
 void CryptoEngine::setClock(std::function<qint64()> clock)

@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace quillo::matrix {
+class Client;
 class HttpClient;
 struct HttpResponse;
 } // namespace quillo::matrix
@@ -23,6 +24,7 @@ class SecretStorage;
 class MegolmRooms;
 class Verifications;
 class OlmChannel;
+class RoomVerificationLink;
 
 // The encryption engine of one signed-in device: the Olm account and its keys on the server,
 // device tracking, Olm to-device messaging and Megolm rooms, all kept in the crypto store.
@@ -43,6 +45,9 @@ public:
     CrossSigning *crossSigning() const { return m_crossSigning; }
     Verifications *verifications() const { return m_verifications; }
     CryptoStore *store() const { return m_store.get(); }
+
+    // The client this engine encrypts for: verifications then also run in its rooms (after start).
+    void attachClient(Client *client);
 
     void processSync(const SyncCryptoInput &input) override;
     void setRoomEncryption(const QString &roomId, const QJsonObject &settings) override;
@@ -119,6 +124,7 @@ private:
     MegolmRooms *m_rooms = nullptr;
     CrossSigning *m_crossSigning = nullptr;
     Verifications *m_verifications = nullptr;
+    RoomVerificationLink *m_roomLink = nullptr;
     SecretStorage *m_secretStorage = nullptr;
     KeyBackup *m_backup = nullptr;
     SecretKeyProvider m_secretKey;

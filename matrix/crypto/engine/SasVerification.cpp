@@ -49,10 +49,19 @@ void SasVerification::setPhase(Phase phase)
     emit changed();
 }
 
+QJsonObject SasVerification::withReference(QJsonObject content) const
+{
+    if (m_ctx.roomId.isEmpty())
+        content.insert(u"transaction_id"_s, m_txn);
+    else
+        content.insert(u"m.relates_to"_s,
+            QJsonObject { { u"rel_type"_s, u"m.reference"_s }, { u"event_id"_s, m_txn } });
+    return content;
+}
+
 void SasVerification::send(const QString &type, QJsonObject content)
 {
-    content.insert(u"transaction_id"_s, m_txn);
-    m_ctx.send(type, content, { m_otherDevice });
+    m_ctx.send(type, withReference(std::move(content)), { m_otherDevice });
 }
 
 void SasVerification::accept()
@@ -70,11 +79,11 @@ void SasVerification::startSas()
         return;
     m_sas = std::make_unique<Sas>();
     m_weStarted = true;
-    m_startContent = { { u"from_device"_s, m_ctx.deviceId }, { u"method"_s, kMethod },
+    // The commitment covers the start as the other side receives it.
+    m_startContent = withReference({ { u"from_device"_s, m_ctx.deviceId }, { u"method"_s, kMethod },
         { u"key_agreement_protocols"_s, QJsonArray { kKeyAgreement } }, { u"hashes"_s, QJsonArray { kHash } },
         { u"message_authentication_codes"_s, QJsonArray { kMac } },
-        { u"short_authentication_string"_s, QJsonArray::fromStringList(kSasTypes) },
-        { u"transaction_id"_s, m_txn } };
+        { u"short_authentication_string"_s, QJsonArray::fromStringList(kSasTypes) } });
     send(u"m.key.verification.start"_s, m_startContent);
     setPhase(Phase::Started);
 }
@@ -111,6 +120,14 @@ void SasVerification::cancel(const QString &code)
     m_cancelCode = code;
     m_cancelledHere = true;
     send(u"m.key.verification.cancel"_s, { { u"code"_s, code }, { u"reason"_s, u"Cancelled: "_s + code } });
+    setPhase(Phase::Cancelled);
+}
+
+void SasVerification::handledElsewhere()
+{
+    if (!isPending() || m_initiatedHere || m_phase != Phase::Requested)
+        return;
+    m_cancelCode = u"m.accepted"_s;
     setPhase(Phase::Cancelled);
 }
 

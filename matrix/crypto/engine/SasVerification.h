@@ -18,15 +18,18 @@ struct VerificationContext {
     QString deviceId;
     QString ed25519; // this device's signing key
     DeviceTracker *devices = nullptr;
-    // Sends a verification event to devices of the other party.
+    // Sends a verification event to devices of the other party (or into the room).
     std::function<void(const QString &type, const QJsonObject &content, const QStringList &toDevices)> send;
+    // Set for a verification in a room: its messages are room events that refer to the request
+    // event, whose id is the transaction id.
+    QString roomId;
     // Our own master key to vouch for in the MAC ("" when this device does not trust one).
     std::function<QString()> ownMasterKey;
 };
 
 // One interactive verification with emoji ("m.sas.v1", key agreement "curve25519-hkdf-sha256",
-// MAC "hkdf-hmac-sha256.v2") over to-device messages: request, ready, start, accept, key, mac,
-// done and cancel. Messages out of turn, unknown methods, a broken commitment or a key that
+// MAC "hkdf-hmac-sha256.v2"): request, ready, start, accept, key, mac, done and cancel, as
+// to-device messages that carry the transaction id or as room events that refer to the request. Messages out of turn, unknown methods, a broken commitment or a key that
 // does not match its MAC cancel it with the protocol's code; nothing is trusted before both
 // sides said done.
 class SasVerification : public QObject {
@@ -42,6 +45,8 @@ public:
     QString otherUserId() const { return m_otherUser; }
     QString otherDeviceId() const { return m_otherDevice; }
     bool initiatedHere() const { return m_initiatedHere; }
+    // The room of an in-room verification, "" for one over to-device messages.
+    QString roomId() const { return m_ctx.roomId; }
     bool isSelfVerification() const { return m_otherUser == m_ctx.userId; }
     Phase phase() const { return m_phase; }
     bool isPending() const { return m_phase != Phase::Done && m_phase != Phase::Cancelled; }
@@ -69,6 +74,8 @@ public:
     // The user saw other emoji.
     void reportMismatch() { cancel(QStringLiteral("m.mismatched_sas")); }
     void cancel(const QString &code = QStringLiteral("m.user"));
+    // Another device of ours answered the request: ends it here without a message.
+    void handledElsewhere();
 
     // An event of this transaction from the other party.
     void handle(const QString &type, const QJsonObject &content);
@@ -89,6 +96,7 @@ private:
     void checkMac();
     void finishIfDone();
     void send(const QString &type, QJsonObject content);
+    QJsonObject withReference(QJsonObject content) const;
     void setPhase(Phase phase);
     bool weStarted() const { return m_weStarted; }
 

@@ -194,7 +194,10 @@ private slots:
         QVERIFY(s.sees(s.text(s.bob, "meanwhile")));
         QVERIFY(s.hs.injectFault(sendPath, FakeHomeserver::Fault::Hang, 1, 3000, "PUT"));
         const QString slow = s.client->send(s.room, "m.room.message", {{"msgtype", "m.text"}, {"body", "slow"}});
+        // A verification request on its way is no message either.
+        const QString request = s.client->send(s.room, "m.room.message", {{"msgtype", "m.key.verification.request"}, {"body", "verify?"}});
         QList<MessageItem> list = listMessages(s.client.get(), s.room);
+        QVERIFY(!byId(list, request));
         QVERIFY(list.size() >= 3);
         QCOMPARE(list[list.size() - 2].id, failed);
         QCOMPARE(list.last().id, slow);
