@@ -36,4 +36,40 @@ RoomEvent EventReader::read(const QByteArray &bytes)
     return e;
 }
 
+std::optional<MemberNames> readMemberNames(const QByteArray &eventBytes)
+{
+    namespace od = simdjson::ondemand;
+    thread_local od::parser parser;
+    thread_local simdjson::padded_string buffer;
+    try {
+        buffer = simdjson::padded_string(eventBytes.constData(), size_t(eventBytes.size()));
+        od::document doc = parser.iterate(buffer);
+        od::value root = doc.get_value();
+        if (!simd::isObject(root))
+            return std::nullopt;
+        MemberNames out;
+        // A repeated key counts by its last value, as QtCore's reader has it.
+        for (auto f : root.get_object()) {
+            if (simd::keyOf(f) != "content")
+                continue;
+            od::value content = f.value();
+            out = {};
+            if (!simd::isObject(content))
+                continue;
+            for (auto g : content.get_object()) {
+                const std::string_view key = simd::keyOf(g);
+                if (key == "membership")
+                    out.membership = simd::readString(g.value()).value_or(QString());
+                else if (key == "displayname")
+                    out.displayName = simd::readString(g.value()).value_or(QString());
+            }
+        }
+        if (!simd::atEnd(doc))
+            return std::nullopt;
+        return out;
+    } catch (const simd::Broken &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace quillo::matrix

@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 namespace quillo::matrix {
 
@@ -25,5 +28,15 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// "membership" and "displayname" of a member event's content (absent or not a string: empty),
+// read from the event's bytes without building its content. None when the bytes are not one
+// JSON object.
+struct MemberNames
+{
+    QString membership;
+    QString displayName;
+};
+std::optional<MemberNames> readMemberNames(const QByteArray &eventBytes);
 
 } // namespace quillo::matrix

@@ -1,5 +1,6 @@
 #include "matrix/rooms/RoomState.h"
 
+#include "matrix/events/EventReader.h"
 #include "matrix/http/Json.h"
 
 #include <algorithm>
@@ -27,12 +28,21 @@ void RoomState::clear()
 
 void RoomState::indexMember(const QString &userId, int delta)
 {
-    const MemberContent m = member(userId);
-    if (m.membership.isEmpty())
+    const RoomEvent *e = get(kMember, userId);
+    if (!e)
         return;
-    m_membershipCount[m.membership] += delta;
-    if (counts(m.membership) && !m.displayName.isEmpty())
-        m_nameUse[m.displayName] += delta;
+    // Thousands of members come with a start: their names are read from the bytes, not parsed.
+    const QByteArray &bytes = e->content.sourceBytes();
+    std::optional<MemberNames> m = bytes.isEmpty() ? std::nullopt : readMemberNames(bytes);
+    if (!m) {
+        const MemberContent c = MemberContent::fromJson(e->content);
+        m = MemberNames { c.membership, c.displayName };
+    }
+    if (m->membership.isEmpty())
+        return;
+    m_membershipCount[m->membership] += delta;
+    if (counts(m->membership) && !m->displayName.isEmpty())
+        m_nameUse[m->displayName] += delta;
 }
 
 void RoomState::apply(const RoomEvent &event)

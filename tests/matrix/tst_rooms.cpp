@@ -2,6 +2,8 @@
 // receipts, counts, gaps, and payloads that are malformed on purpose.
 #include "matrix/Client.h"
 #include "matrix/SyncFixtures.h"
+#include "matrix/events/Contents.h"
+#include "matrix/events/EventReader.h"
 
 #include <QTest>
 
@@ -47,6 +49,38 @@ class TestRooms : public QObject
 {
     Q_OBJECT
 private slots:
+    // Member names are read from an event's bytes for the name counts; they must agree with
+    // what the parsed content says, or names would be counted under one spelling and looked up
+    // under another.
+    void memberNamesAgreeWithTheParsedContent_data()
+    {
+        // Single quotes stand for double quotes, for legibility.
+        const auto json = [](const char *text) { return QByteArray(text).replace('\'', '"'); };
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain") << json("{'type':'m.room.member','content':{'membership':'join','displayname':'Ana'}}");
+        QTest::newRow("no name") << json("{'content':{'membership':'leave'}}");
+        QTest::newRow("name not a string") << json("{'content':{'membership':'join','displayname':7}}");
+        QTest::newRow("content not an object") << json("{'content':'join'}");
+        QTest::newRow("escapes") << json("{'content':{'membership':'join','displayname':'A\\u00f1a \\\"\\ud83d\\ude00\\\"'}}");
+        QTest::newRow("repeated keys") << json("{'content':{'displayname':'a','membership':'join','displayname':'b'}}");
+        QTest::newRow("nested content key") << json("{'unsigned':{'content':{'membership':'ban'}},'content':{'membership':'invite'}}");
+    }
+    void memberNamesAgreeWithTheParsedContent()
+    {
+        QFETCH(QByteArray, bytes);
+        const std::optional<MemberNames> fast = readMemberNames(bytes);
+        QVERIFY(fast);
+        const MemberContent parsed = MemberContent::fromJson(LazyJsonObject::fromBytes(bytes, "content").object());
+        QCOMPARE(fast->membership, parsed.membership);
+        QCOMPARE(fast->displayName, parsed.displayName);
+    }
+    void memberNamesOfBrokenBytesAreNone()
+    {
+        QVERIFY(!readMemberNames("{\"content\":{\"membership\":\"join\""));
+        QVERIFY(!readMemberNames("{\"content\":{}} trailing"));
+        QVERIFY(!readMemberNames("[1]"));
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QJsonArray>("stateEvents");
