@@ -652,9 +652,10 @@ private slots:
         // In the composer: the frequent tab leads with the last choice; a category's emoji goes in
         // at the caret.
         type(h, "hi ");
-        h.click("composerEmoji");
         pickerName = "composerEmojiPicker";
-        QTRY_VERIFY_WITH_TIMEOUT(h.floating(pickerName), kSlowMs);
+        // The toolbar with the button appears with the focus and is laid out on a later frame,
+        // which a busy machine may not have drawn yet: click until the picker is open.
+        QTRY_VERIFY_WITH_TIMEOUT(h.floating(pickerName) || (h.click("composerEmoji"), false), kSlowMs);
         QQuickItem *grid = inPicker("emojiGrid");
         QTRY_COMPARE_WITH_TIMEOUT(grid->property("count").toInt(), 1, kSlowMs); // just 🎉 now
         clickItem(h, inPicker("emojiTab_animals"));
