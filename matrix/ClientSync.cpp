@@ -39,6 +39,9 @@ bool Client::applySync(SyncResponse &&batch)
         Room &room = ensureRoom(u.roomId, &t.created);
         t.room = m_rooms.value(u.roomId);
         const bool wasEncrypted = room.isEncrypted();
+        // The cache's share first: the room then takes the events themselves instead of copies.
+        QList<StoredEvent> storedState = StoredEvent::of(u.state);
+        QList<StoredEvent> storedTimeline = StoredEvent::of(u.timeline);
         // The engine learns the room's settings and members before its timeline is decrypted,
         // and again when the timeline itself changed the members.
         bool membersFromState = false;
@@ -52,8 +55,8 @@ bool Client::applySync(SyncResponse &&batch)
             shareMembers(room);
         t.changes.membersChanged = t.changes.membersChanged || membersFromState;
         StoredRoomUpdate s = storedUpdate(room, t.changes);
-        s.state = u.state;
-        s.timeline = u.timeline;
+        s.state = std::move(storedState);
+        s.timeline = std::move(storedTimeline);
         s.batchToken = u.prevBatch;
         s.resetTimeline = u.limited;
         s.accountData = u.accountData;
@@ -68,7 +71,7 @@ bool Client::applySync(SyncResponse &&batch)
             room.applyStripped(u.inviteState, membership, t.changes);
             StoredRoomUpdate s = storedUpdate(room, t.changes);
             s.replaceState = true;
-            s.state = u.inviteState;
+            s.state = StoredEvent::of(u.inviteState);
             stored.rooms.append(std::move(s));
             touched.append(std::move(t));
         }
@@ -81,8 +84,8 @@ bool Client::applySync(SyncResponse &&batch)
         t.room = m_rooms.value(u.roomId);
         room.applyLeft(u, t.changes);
         StoredRoomUpdate s = storedUpdate(room, t.changes);
-        s.state = u.state;
-        s.timeline = u.timeline;
+        s.state = StoredEvent::of(u.state);
+        s.timeline = StoredEvent::of(u.timeline);
         stored.rooms.append(std::move(s));
         touched.append(std::move(t));
     }
@@ -139,12 +142,12 @@ StoredRoomUpdate Client::storedUpdate(const Room &room, const RoomChanges &chang
     // Events hit by a redaction are rewritten in place (the cache matches them by event id).
     for (const RoomEvent &r : changes.redactions)
         if (const RoomEvent *target = room.timeline().find(r.redacts))
-            s.rewritten.append(*target);
+            s.rewritten.append(StoredEvent::of(*target));
     if (!changes.redactions.isEmpty()) {
         room.state().forEach([&](const RoomEvent &e) {
             for (const RoomEvent &r : changes.redactions)
                 if (e.eventId == r.redacts && !room.timeline().find(e.eventId))
-                    s.rewritten.append(e);
+                    s.rewritten.append(StoredEvent::of(e));
         });
     }
     if (changes.receiptsChanged)
@@ -163,7 +166,14 @@ void Client::report(Room &room, const RoomChanges &c, bool created)
         emit ownMembershipChanged(id);
     if (c.stateChanged)
         emit stateChanged(id);
-    for (const RoomEvent &e : c.liveEvents) {
+    // What the room holds now, without reading the rest of its run or decrypting what waits.
+    const Timeline &timeline = room.recentTimeline();
+    for (const QString &eventId : c.liveEvents) {
+        // Held by the room since the batch applied (as changed by later events of the batch).
+        const RoomEvent *held = timeline.find(eventId);
+        if (!held)
+            continue;
+        const RoomEvent e = *held;
         emit liveEvent(id, e);
         if (!e.transactionId.isEmpty() && e.sender == m_config.userId)
             m_queue->remoteEcho(id, e.transactionId, e.eventId);
@@ -190,8 +200,8 @@ int Client::restoreFromCache()
         Room &room = ensureRoom(loaded.roomId, &created);
         room.setMembership(loaded.membership);
         room.state().reserve(room.state().eventCount() + loaded.state.size());
-        for (const RoomEvent &e : loaded.state)
-            room.state().apply(e);
+        for (RoomEvent &e : loaded.state)
+            room.state().apply(std::move(e));
         applyRoomMeta(room, loaded.meta);
         // The engine learns cached rooms too: a later sync may not touch their members again.
         if (room.isEncrypted() && room.membership() == "join"_L1)

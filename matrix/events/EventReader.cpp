@@ -7,7 +7,7 @@ namespace quillo::matrix {
 struct EventReader::Impl
 {
     simdjson::ondemand::parser parser;
-    simdjson::padded_string buffer;
+    QByteArray buffer;
     simd::StringPool pool;
 };
 
@@ -19,10 +19,15 @@ RoomEvent EventReader::read(const QByteArray &bytes)
 {
     RoomEvent e;
     try {
-        d->buffer = simdjson::padded_string(bytes.constData(), size_t(bytes.size()));
-        simdjson::ondemand::document doc = d->parser.iterate(d->buffer);
+        // One scratch buffer with the room the parser reads past the end, reused row after row.
+        d->buffer.resize(0);
+        d->buffer.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        d->buffer.append(bytes);
+        const char *base = d->buffer.constData();
+        const simdjson::padded_string_view input(base, size_t(bytes.size()), size_t(d->buffer.capacity()));
+        simdjson::ondemand::document doc = d->parser.iterate(input);
         simdjson::ondemand::value root = doc.get_value();
-        if (!simd::readEvent(root, e, d->pool))
+        if (!simd::readEvent(root, e, d->pool, {&bytes, base}))
             return {};
         // Trailing bytes after the object mean the row is not one event.
         if (!simd::atEnd(doc))
@@ -30,9 +35,6 @@ RoomEvent EventReader::read(const QByteArray &bytes)
     } catch (const simd::Broken &) {
         return {};
     }
-    // The bytes as stored, not the parser's copy of them.
-    e.json = LazyJsonObject::fromBytes(bytes);
-    e.content = LazyJsonObject::fromBytes(bytes, "content");
     return e;
 }
 
@@ -40,10 +42,13 @@ std::optional<MemberNames> readMemberNames(const QByteArray &eventBytes)
 {
     namespace od = simdjson::ondemand;
     thread_local od::parser parser;
-    thread_local simdjson::padded_string buffer;
+    thread_local QByteArray buffer;
     try {
-        buffer = simdjson::padded_string(eventBytes.constData(), size_t(eventBytes.size()));
-        od::document doc = parser.iterate(buffer);
+        buffer.resize(0);
+        buffer.reserve(eventBytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        buffer.append(eventBytes.constData(), eventBytes.size());
+        od::document doc = parser.iterate(
+            simdjson::padded_string_view(buffer.constData(), size_t(eventBytes.size()), size_t(buffer.capacity())));
         od::value root = doc.get_value();
         if (!simd::isObject(root))
             return std::nullopt;

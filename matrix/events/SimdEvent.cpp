@@ -4,6 +4,31 @@ namespace quillo::matrix::simd {
 
 namespace {
 
+// The event's bytes: a share of the source buffer when they lie in it, else a copy. A share
+// keeps the whole buffer alive and, like raw data, is not followed by a terminating zero.
+QByteArray bytesOf(std::string_view raw, const SourceBytes &source)
+{
+    // The parser's view of an object runs on to the next token: the space before it is not ours.
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+        raw.remove_suffix(1);
+    const qsizetype size = qsizetype(raw.size());
+    if (source.bytes && source.base) {
+        const QByteArray &whole = *source.bytes;
+        const qptrdiff from = raw.data() - source.base;
+        if (from >= 0 && from + size <= whole.size()) {
+            if (from == 0 && size == whole.size())
+                return whole;
+            // Reading the header does not detach: nothing here writes to the buffer.
+            if (QTypedArrayData<char> *header = const_cast<QByteArray &>(whole).data_ptr().d_ptr()) {
+                header->ref();
+                char *start = const_cast<char *>(whole.constData()) + from;
+                return QByteArray(QByteArray::DataPointer(header, start, size));
+            }
+        }
+    }
+    return QByteArray(raw.data(), size);
+}
+
 QString stringOf(od::value v)
 {
     return readString(v).value_or(QString());
@@ -64,14 +89,14 @@ ContentFields readContent(od::object content)
 
 } // namespace
 
-bool readEvent(od::value value, RoomEvent &e, StringPool &pool)
+bool readEvent(od::value value, RoomEvent &e, StringPool &pool, const SourceBytes &source)
 {
     if (!isObject(value))
         return false;
     od::object o = value.get_object();
     std::string_view raw = o.raw_json();
     o.reset();
-    const QByteArray bytes(raw.data(), qsizetype(raw.size()));
+    const QByteArray bytes = bytesOf(raw, source);
     e.json = LazyJsonObject::fromBytes(bytes);
     e.content = LazyJsonObject::fromBytes(bytes, "content");
 

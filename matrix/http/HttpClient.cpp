@@ -54,7 +54,30 @@ struct HttpClient::Pending
     bool tooLarge = false;
     QUrl redirectedTo; // where a followed redirect pointed; empty for the request's own address
     int redirects = 0;
+    QByteArray body; // the answer as it arrives, in one buffer
 };
+
+namespace {
+
+// Room past the end of an answer: parsers that read a block at a time may look beyond the last
+// byte, and a buffer that already has the room is handed on without a copy.
+constexpr qsizetype kBodySlack = 64;
+
+// Moves what the reply holds into the answer's buffer, sized once when the length is known.
+void drain(QNetworkReply &reply, QByteArray &body)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype old = body.size();
+    if (body.capacity() < old + available + kBodySlack)
+        body.reserve(qMax(old + available, 2 * old) + kBodySlack);
+    body.resize(old + available);
+    const qint64 read = reply.read(body.data() + old, available);
+    body.resize(old + qMax<qint64>(0, read));
+}
+
+} // namespace
 
 HttpClient::HttpClient(const QUrl &homeserver, QObject *parent)
     : QObject(parent), m_homeserver(homeserver), m_nam(new QNetworkAccessManager(this))
@@ -139,11 +162,18 @@ void HttpClient::start(Pending &p)
 
     p.timedOut = false;
     p.tooLarge = false;
+    p.body = QByteArray();
     const RequestId id = p.id;
     p.reply = m_nam->sendCustomRequest(req, p.request.method, p.request.body);
     connect(p.reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
     const qint64 limit = p.request.maxResponseBytes;
     QNetworkReply *reply = p.reply;
+    // Read as it arrives: the reply's own chunks are freed at once instead of piling up until the
+    // end and being copied together.
+    connect(p.reply, &QNetworkReply::readyRead, this, [this, id, reply] {
+        if (auto it = m_pending.find(id); it != m_pending.end() && (*it)->reply == reply)
+            drain(*reply, (*it)->body);
+    });
     auto guardSize = [this, id, reply, limit](qint64 received) {
         if (received <= limit)
             return;
@@ -152,10 +182,15 @@ void HttpClient::start(Pending &p)
             reply->abort();
         }
     };
-    connect(p.reply, &QNetworkReply::metaDataChanged, this, [reply, guardSize] {
+    connect(p.reply, &QNetworkReply::metaDataChanged, this, [this, id, reply, guardSize, limit] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            guardSize(length.toLongLong());
+        if (!length.isValid())
+            return;
+        const qint64 announced = length.toLongLong();
+        guardSize(announced);
+        auto it = m_pending.find(id);
+        if (announced > 0 && announced <= limit && it != m_pending.end() && (*it)->reply == reply && (*it)->body.isEmpty())
+            (*it)->body.reserve(qsizetype(announced) + kBodySlack);
     });
     connect(p.reply, &QNetworkReply::downloadProgress, this, [guardSize](qint64 received, qint64) { guardSize(received); });
 
@@ -219,7 +254,8 @@ void HttpClient::onFinished(RequestId id)
         return finish(id, std::move(response));
     }
 
-    response.body = reply->readAll();
+    drain(*reply, p->body);
+    response.body = std::exchange(p->body, QByteArray());
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     response.retryAfter = reply->rawHeader("Retry-After");
 

@@ -85,17 +85,17 @@ RoomEvent Room::withEdits(const RoomEvent &event) const
     return shown;
 }
 
-void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes,
+void Room::applyJoined(JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes,
                        const std::function<void()> &afterState, bool deferDecryption)
 {
     if (m_membership != "join"_L1) {
         m_membership = u"join"_s;
         changes.ownMembershipChanged = true;
     }
-    for (const RoomEvent &e : u.state) {
-        m_state.apply(e);
+    for (RoomEvent &e : u.state) {
         changes.stateChanged = true;
         changes.membersChanged = changes.membersChanged || e.type == "m.room.member"_L1;
+        m_state.apply(std::move(e));
     }
     if (afterState)
         afterState();
@@ -112,32 +112,30 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
         if (m_timeline.size() == 0 && m_timeline.prevBatch().isEmpty())
             m_timeline.setPrevBatch(u.prevBatch);
     }
-    m_timeline.reserve(u.timeline.size());
     changes.liveEvents.reserve(changes.liveEvents.size() + u.timeline.size());
     const bool defer = deferDecryption && decrypt;
     if (decrypt && std::any_of(u.timeline.cbegin(), u.timeline.cend(), awaitsDecryption)) {
-        // Decryption changes the events: the update keeps the encrypted ones for the cache.
-        QList<RoomEvent> events = u.timeline;
         if (defer)
-            decryptNewest(events, decrypt);
+            decryptNewest(u.timeline, decrypt);
         bool deferred = false;
-        for (RoomEvent &e : events) {
-            if (awaitsDecryption(e)) {
-                if (defer) {
-                    m_deferredLive.insert(e.eventId);
-                    deferred = true;
-                } else {
-                    decrypt(e);
-                }
+        for (RoomEvent &e : u.timeline) {
+            if (!awaitsDecryption(e))
+                continue;
+            if (defer) {
+                m_deferredLive.insert(e.eventId);
+                deferred = true;
+            } else {
+                decrypt(e);
             }
-            applyTimelineEvent(e, changes);
         }
         if (deferred)
             m_decryptLater = decrypt;
-    } else {
-        for (const RoomEvent &e : u.timeline)
-            applyTimelineEvent(e, changes);
     }
+    // The batch's list becomes the timeline when it starts one; then each event takes effect in
+    // order, seeing only the events before it.
+    const qsizetype from = m_timeline.append(std::move(u.timeline));
+    for (qsizetype i = from; i < m_timeline.size(); ++i)
+        afterAppend(m_timeline.at(i), i, changes);
     for (const QJsonObject &ev : u.ephemeral)
         applyEphemeral(ev, changes);
     for (const AccountDataEvent &a : u.accountData) {
@@ -162,11 +160,19 @@ void Room::applyJoined(const JoinedRoomUpdate &u, const Decrypt &decrypt, RoomCh
     }
 }
 
-bool Room::applyTimelineEvent(const RoomEvent &event, RoomChanges &changes)
+bool Room::applyTimelineEvent(RoomEvent incoming, RoomChanges &changes)
 {
     ensureTimeline();
-    if (!m_timeline.append(event))
+    if (!m_timeline.append(std::move(incoming)))
         return false;
+    const qsizetype at = m_timeline.size() - 1;
+    afterAppend(m_timeline.at(at), at, changes);
+    return true;
+}
+
+void Room::afterAppend(const RoomEvent &event, qsizetype position, RoomChanges &changes)
+{
+    // Nothing here adds to the timeline, so the held event stays where it is.
     if (event.isState()) {
         m_state.apply(event);
         changes.stateChanged = true;
@@ -177,14 +183,13 @@ bool Room::applyTimelineEvent(const RoomEvent &event, RoomChanges &changes)
         }
     }
     if (event.type == "m.room.redaction"_L1)
-        applyRedaction(event, changes);
+        applyRedaction(event, changes, position);
     m_relations.add(event, m_ownUserId);
     if (event.sender == m_ownUserId && !event.threadRootId().isEmpty())
         m_relations.markParticipated(event.threadRootId());
     if (!event.threadRootId().isEmpty() && !changes.threadRoots.contains(event.threadRootId()))
         changes.threadRoots.append(event.threadRootId());
-    changes.liveEvents.append(event);
-    return true;
+    changes.liveEvents.append(event.eventId);
 }
 
 namespace {
@@ -195,12 +200,14 @@ bool locallyRedacted(const RoomEvent &e)
 }
 } // namespace
 
-void Room::applyRedaction(const RoomEvent &redaction, RoomChanges &changes)
+void Room::applyRedaction(const RoomEvent &redaction, RoomChanges &changes, qsizetype position)
 {
     if (redaction.redacts.isEmpty())
         return;
     bool hit = false;
-    RoomEvent *target = m_timeline.find(redaction.redacts);
+    // Only what came before the redaction: a later event of its batch takes effect after it.
+    const qsizetype at = m_timeline.indexOf(redaction.redacts);
+    RoomEvent *target = at >= 0 && (position < 0 || at < position) ? &m_timeline.at(at) : nullptr;
     if (target && (!target->redacted || (locallyRedacted(*target) && !redaction.eventId.isEmpty()))) {
         target->redact(redaction.json);
         hit = true;
@@ -327,11 +334,9 @@ void Room::restoreTimeline(TimelineRun tail, std::function<TimelineRun()> rest, 
     m_relations = Relations();
     m_deferredLive.clear();
     m_timeline.reset(tail.token);
-    m_timeline.reserve(tail.events.size());
     if (decrypt)
         decryptNewest(tail.events, decrypt);
-    for (const RoomEvent &e : tail.events)
-        replayCached(e);
+    replayCached(std::move(tail.events));
     m_loadTimeline = std::move(rest);
     m_decryptLater = decrypt;
 }
@@ -344,12 +349,10 @@ void Room::completeTimeline()
     m_loadTimeline = {};
     m_decryptLater = {};
     if (load) {
-        const TimelineRun run = load();
+        TimelineRun run = load();
         m_relations = Relations();
         m_timeline.reset(run.token);
-        m_timeline.reserve(run.events.size());
-        for (const RoomEvent &e : run.events)
-            replayCached(e);
+        replayCached(std::move(run.events));
     }
     if (!decrypt)
         return;
@@ -370,15 +373,14 @@ void Room::completeTimeline()
         m_lateDecrypted(late);
 }
 
-void Room::replayCached(const RoomEvent &e)
+void Room::replayCached(QList<RoomEvent> &&events)
 {
     // State is already current; only the timeline and its relations are rebuilt here.
-    if (e.isState()) {
-        m_timeline.append(e);
-        return;
-    }
     RoomChanges ignored;
-    applyTimelineEvent(e, ignored);
+    const qsizetype from = m_timeline.append(std::move(events));
+    for (qsizetype i = from; i < m_timeline.size(); ++i)
+        if (const RoomEvent &e = m_timeline.at(i); !e.isState())
+            afterAppend(e, i, ignored);
 }
 
 } // namespace quillo::matrix

@@ -15,7 +15,7 @@ namespace quillo::matrix {
 // What one update did to a room, for the owner to report onwards.
 struct RoomChanges
 {
-    QList<RoomEvent> liveEvents;          // new live timeline events, in order
+    QStringList liveEvents;               // ids of new live timeline events, in order
     QList<RoomEvent> redactions;          // redaction events that hit something we hold
     QStringList threadRoots;              // threads that got a new live reply
     QStringList accountDataTypes;
@@ -103,12 +103,14 @@ public:
     // `afterState` runs once the batch's state is applied and before its timeline is read. With
     // `deferDecryption` (a first sync: nothing in it is news) only the newest encrypted events
     // are decrypted, as far as the newest message; the others when the timeline is read.
-    void applyJoined(const JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes,
+    // The room takes the update's events (their lists are left empty); the cache's share of them
+    // is taken before.
+    void applyJoined(JoinedRoomUpdate &update, const Decrypt &decrypt, RoomChanges &changes,
                      const std::function<void()> &afterState = {}, bool deferDecryption = false);
     void applyStripped(const QList<RoomEvent> &state, const QString &membership, RoomChanges &changes);
     void applyLeft(const LeftRoomUpdate &update, RoomChanges &changes);
     // A live event of our own or from a batch; false when it was already held.
-    bool applyTimelineEvent(const RoomEvent &event, RoomChanges &changes);
+    bool applyTimelineEvent(RoomEvent event, RoomChanges &changes);
     // Events older than the timeline, from /messages (newest first).
     QList<RoomEvent> addHistory(QList<RoomEvent> newestFirst, const QString &end, const Decrypt &decrypt);
     // Our own redaction, shown before the server confirms it. Answers the event as it was, to be
@@ -126,8 +128,11 @@ private:
             const_cast<Room *>(this)->completeTimeline();
     }
     void completeTimeline();
-    void replayCached(const RoomEvent &event);
-    void applyRedaction(const RoomEvent &redaction, RoomChanges &changes);
+    void replayCached(QList<RoomEvent> &&events);
+    // A live redaction held at `position` hits only what came before it; -1: anything held.
+    void applyRedaction(const RoomEvent &redaction, RoomChanges &changes, qsizetype position = -1);
+    // What a live event held at `position` of the timeline changes beside it.
+    void afterAppend(const RoomEvent &event, qsizetype position, RoomChanges &changes);
     void applyEphemeral(const QJsonObject &event, RoomChanges &changes);
 
     QString m_id;

@@ -45,22 +45,23 @@ void RoomState::indexMember(const QString &userId, int delta)
         m_nameUse[m->displayName] += delta;
 }
 
-void RoomState::apply(const RoomEvent &event)
+void RoomState::apply(RoomEvent event)
 {
     if (!event.stateKey)
         return;
     const bool isMember = event.type == kMember;
+    const QString stateKey = *event.stateKey;
     if (isMember)
-        indexMember(*event.stateKey, -1);
-    const QString k = key(event.type, *event.stateKey);
+        indexMember(stateKey, -1);
+    const QString k = key(event.type, stateKey);
     if (const auto it = m_index.constFind(k); it != m_index.cend()) {
-        m_events[*it] = event;
+        m_events[*it] = std::move(event);
     } else {
         m_index.insert(k, m_events.size());
-        m_events.append(event);
+        m_events.append(std::move(event));
     }
     if (isMember)
-        indexMember(*event.stateKey, +1);
+        indexMember(stateKey, +1);
 }
 
 const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const

@@ -13,7 +13,7 @@ namespace quillo::matrix {
 class RoomState
 {
 public:
-    void apply(const RoomEvent &event);
+    void apply(RoomEvent event);
     void reserve(qsizetype count) { m_events.reserve(count); m_index.reserve(count); }
     void clear();
 

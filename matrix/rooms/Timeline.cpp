@@ -10,15 +10,42 @@ void Timeline::reset(const QString &prevBatch)
     m_atStart = false;
 }
 
-bool Timeline::append(const RoomEvent &event)
+bool Timeline::append(RoomEvent event)
 {
     if (!event.eventId.isEmpty()) {
         if (m_index.contains(event.eventId))
             return false;
         m_index.insert(event.eventId, m_events.size());
     }
-    m_events.append(event);
+    m_events.append(std::move(event));
     return true;
+}
+
+qsizetype Timeline::append(QList<RoomEvent> &&events)
+{
+    const qsizetype from = m_events.size();
+    if (from > 0) {
+        reserve(events.size());
+        for (RoomEvent &e : events)
+            append(std::move(e));
+        return from;
+    }
+    m_events = std::move(events);
+    m_index.reserve(m_events.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_events.size(); ++i) {
+        const QString &id = m_events[i].eventId;
+        if (!id.isEmpty()) {
+            if (m_index.contains(id))
+                continue;
+            m_index.insert(id, kept);
+        }
+        if (kept != i)
+            m_events[kept] = std::move(m_events[i]);
+        ++kept;
+    }
+    m_events.resize(kept);
+    return 0;
 }
 
 QList<const RoomEvent *> Timeline::prepend(const QList<RoomEvent> &newestFirst, const QString &end)

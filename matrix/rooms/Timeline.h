@@ -22,8 +22,11 @@ class Timeline
 public:
     // Starts over at a gap: forgets the events held so far.
     void reset(const QString &prevBatch);
-    // Appends a live event; false when the event is already held (a repeated batch).
-    bool append(const RoomEvent &event);
+    // Appends a live event; false when one with its id is already held (a repeated batch).
+    bool append(RoomEvent event);
+    // Appends a batch of live events, dropping those whose id is held or came before in it.
+    // A run that holds nothing yet keeps the list itself. Answers where the added ones start.
+    qsizetype append(QList<RoomEvent> &&events);
     // Adds events that precede the run (newest first, as /messages returns them backwards);
     // answers the ones actually added, oldest first. An empty `end` means the start of the room.
     QList<const RoomEvent *> prepend(const QList<RoomEvent> &newestFirst, const QString &end);
@@ -32,6 +35,7 @@ public:
     // In place, for changes that keep the event's id (decryption).
     RoomEvent &at(qsizetype i) { return m_events[i]; }
     RoomEvent *find(const QString &eventId);
+    qsizetype indexOf(const QString &eventId) const { return m_index.value(eventId, -1); }
     const RoomEvent *find(const QString &eventId) const;
     const RoomEvent *last() const { return m_events.isEmpty() ? nullptr : &m_events.last(); }
     int size() const { return int(m_events.size()); }

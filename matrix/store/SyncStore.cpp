@@ -50,6 +50,15 @@ QJsonObject parseObject(const QByteArray &bytes)
 
 } // namespace
 
+QList<StoredEvent> StoredEvent::of(const QList<RoomEvent> &events)
+{
+    QList<StoredEvent> out;
+    out.reserve(events.size());
+    for (const RoomEvent &e : events)
+        out.append(of(e));
+    return out;
+}
+
 QString SyncStore::fileName(const QString &name)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(name)) + ".sqlite"_L1;
@@ -110,8 +119,10 @@ bool SyncStore::remove(const QString &folder, const QString &name)
 
 bool SyncStore::init()
 {
-    // NORMAL is enough in WAL mode: a killed process loses nothing that was committed.
-    if (!m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"))
+    // NORMAL is enough in WAL mode: a killed process loses nothing that was committed. Larger
+    // pages make a batch of thousands of events far fewer writes; the size only takes on a new
+    // file, so caches made before keep theirs.
+    if (!m_db.exec("PRAGMA page_size=32768; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"))
         return false;
     // Two connections share the file (the sync worker writes batches, this thread the outbox):
     // one waits for the other's transaction rather than failing.
@@ -183,16 +194,16 @@ bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &canc
         ok = putRoom.bind(1, r.roomId).bind(2, r.membership).bind(3, compact(r.meta)).exec() && ok;
         if (r.replaceState)
             ok = dropState.bind(1, r.roomId).exec() && ok;
-        auto storeState = [&](const RoomEvent &e) {
+        auto storeState = [&](const StoredEvent &e) {
             ok = putState.bind(1, r.roomId).bind(2, e.type).bind(3, *e.stateKey).bind(4, e.eventId).bind(5, compact(e.json)).exec() && ok;
         };
-        for (const RoomEvent &e : r.state)
+        for (const StoredEvent &e : r.state)
             if (e.isState())
                 storeState(e);
         if (r.resetTimeline)
             ok = dropTimeline.bind(1, r.roomId).exec() && ok;
         bool first = true;
-        for (const RoomEvent &e : r.timeline) {
+        for (const StoredEvent &e : r.timeline) {
             if (e.isState())
                 storeState(e);
             putEvent.bind(1, r.roomId).bind(2, e.eventId);
@@ -203,7 +214,7 @@ bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &canc
             ok = putEvent.bind(4, compact(e.json)).exec() && ok;
             first = false;
         }
-        for (const RoomEvent &e : r.rewritten) {
+        for (const StoredEvent &e : r.rewritten) {
             ok = rewriteEvent.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
             ok = rewriteState.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
         }

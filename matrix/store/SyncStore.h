@@ -12,8 +12,23 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillo::matrix {
+
+// What the cache keeps of an event: its keys and the event as received (the encrypted form for
+// encrypted events). Taken before the rooms take the events themselves, sharing their bytes.
+struct StoredEvent
+{
+    QString eventId;
+    QString type;
+    std::optional<QString> stateKey;
+    LazyJsonObject json;
+
+    bool isState() const { return stateKey.has_value(); }
+    static StoredEvent of(const RoomEvent &e) { return {e.eventId, e.type, e.stateKey, e.json}; }
+    static QList<StoredEvent> of(const QList<RoomEvent> &events);
+};
 
 // What one sync batch changes in one room, as the cache keeps it.
 struct StoredRoomUpdate
@@ -24,9 +39,9 @@ struct StoredRoomUpdate
     bool replaceState = false;     // invitations: the stripped state replaces what was there
     bool resetTimeline = false;    // a `limited` batch: the held run is gone
     QString batchToken;            // prev_batch before this batch's first timeline event
-    QList<RoomEvent> state;
-    QList<RoomEvent> timeline;
-    QList<RoomEvent> rewritten;    // events changed in place (redacted)
+    QList<StoredEvent> state;
+    QList<StoredEvent> timeline;
+    QList<StoredEvent> rewritten;  // events changed in place (redacted)
     QList<Receipts::Entry> receipts;
     QList<AccountDataEvent> accountData;
 };

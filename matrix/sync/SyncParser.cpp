@@ -35,6 +35,8 @@ private:
 
 class Reader {
 public:
+    explicit Reader(simd::SourceBytes source) : m_source(source) {}
+
     QList<RoomEvent> events(od::value list)
     {
         QList<RoomEvent> out;
@@ -48,7 +50,7 @@ public:
             out.reserve(qsizetype(n));
         for (od::value v : array) {
             RoomEvent e;
-            if (simd::readEvent(v, e, m_pool) && e.isValid())
+            if (simd::readEvent(v, e, m_pool, m_source) && e.isValid())
                 out.append(std::move(e));
         }
         return out;
@@ -154,6 +156,7 @@ public:
 
 private:
     simd::StringPool m_pool;
+    simd::SourceBytes m_source;
 };
 
 } // namespace
@@ -172,7 +175,8 @@ SyncResponse SyncResponse::fromBytes(QByteArray body)
         od::object top = doc.get_object();
         RawObject rest;
         SyncResponse s;
-        Reader reader;
+        // The events share the answer's bytes, which live on as long as one of them does.
+        Reader reader({&body, body.constData()});
         bool sawRooms = false;
         for (auto f : top) {
             const std::string_view key = simd::keyOf(f);

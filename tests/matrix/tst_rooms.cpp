@@ -238,6 +238,43 @@ private slots:
         QCOMPARE(t.prevBatch(), "p9");
     }
 
+    // A batch takes effect event by event, in order, whether it starts the room's run or adds to
+    // it: a repeated id is held once, and a redaction hits only what came before it.
+    void batchTakesEffectInOrder_data()
+    {
+        QTest::addColumn<bool>("firstBatch");
+        QTest::newRow("starts the run") << true;
+        QTest::newRow("adds to the run") << false;
+    }
+
+    void batchTakesEffectInOrder()
+    {
+        QFETCH(bool, firstBatch);
+        auto c = makeClient();
+        QStringList live;
+        connect(c.get(), &Client::liveEvent, this, [&](const QString &, const RoomEvent &e) { live << e.eventId; });
+        RoomBuilder b = basicRoom();
+        if (!firstBatch) {
+            b.timeline = {text("$0", ann, "zero")};
+            feed(*c, "s0", b);
+            b = RoomBuilder();
+            live.clear();
+        }
+        b.timeline = {redaction("$early", ann, "$2"), text("$1", ann, "one"), text("$2", ann, "two"),
+                      text("$1", ann, "one again"), redaction("$late", ann, "$1")};
+        feed(*c, "s1", b);
+        QStringList held;
+        for (const RoomEvent &e : c->room(roomId)->timeline().events())
+            held << e.eventId;
+        const QStringList batch {"$early", "$1", "$2", "$late"};
+        QCOMPARE(held, firstBatch ? batch : QStringList {"$0"} + batch);
+        QCOMPARE(live, batch);
+        const Timeline &t = c->room(roomId)->timeline();
+        QVERIFY(t.find("$1")->redacted);
+        QVERIFY(!t.find("$2")->redacted);
+        QCOMPARE(bodyOf(*t.find("$2")), "two");
+    }
+
     void receiptsTypingAndCounts()
     {
         auto c = makeClient();

@@ -290,6 +290,30 @@ private slots:
         QVERIFY(!reader.read("[]").isValid());
         QVERIFY(!reader.read("{\"type\":\"m.x\"} trailing").isValid());
     }
+
+    // Events share the answer's bytes instead of copying them: each must still hold exactly its
+    // own bytes, and go on holding them once the answer itself is gone.
+    void eventsKeepTheirBytesAfterTheAnswer()
+    {
+        const QByteArray one = "{\"type\":\"m.room.message\", \"event_id\":\"$1\",\"sender\":\"@a:hs\",\"content\":{\"body\":\"first\"}}";
+        const QByteArray two = "{\"type\":\"m.room.message\",\"event_id\":\"$2\",\"sender\":\"@a:hs\",\"content\":{\"body\":\"second\"}}";
+        SyncResponse s;
+        {
+            QByteArray answer = "{\"next_batch\":\"s1\",\"rooms\":{\"join\":{\"!r:hs\":{\"timeline\":{\"events\":[ " + one
+                + " ,\n" + two + "]}}}}}";
+            s = SyncResponse::fromBytes(std::move(answer));
+        }
+        QCOMPARE(s.join.size(), 1);
+        QList<RoomEvent> events = s.join.first().timeline;
+        s = {};
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].json.toBytes(), one);
+        QCOMPARE(events[1].json.toBytes(), two);
+        QCOMPARE(events[1].content.value("body").toString(), "second");
+        // Changing one event's bytes leaves the other's alone.
+        events[0].json = QJsonObject { { "type", "m.changed" } };
+        QCOMPARE(events[1].json.toBytes(), two);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncParsing)
