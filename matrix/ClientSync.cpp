@@ -199,9 +199,7 @@ int Client::restoreFromCache()
         bool created = false;
         Room &room = ensureRoom(loaded.roomId, &created);
         room.setMembership(loaded.membership);
-        room.state().reserve(room.state().eventCount() + loaded.state.size());
-        for (RoomEvent &e : loaded.state)
-            room.state().apply(std::move(e));
+        room.state().apply(std::move(loaded.state));
         applyRoomMeta(room, loaded.meta);
         // The engine learns cached rooms too: a later sync may not touch their members again.
         if (room.isEncrypted() && room.membership() == "join"_L1)

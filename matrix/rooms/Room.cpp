@@ -92,10 +92,11 @@ void Room::applyJoined(JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges 
         m_membership = u"join"_s;
         changes.ownMembershipChanged = true;
     }
-    for (RoomEvent &e : u.state) {
+    if (!u.state.isEmpty()) {
         changes.stateChanged = true;
-        changes.membersChanged = changes.membersChanged || e.type == "m.room.member"_L1;
-        m_state.apply(std::move(e));
+        changes.membersChanged = changes.membersChanged
+            || std::any_of(u.state.cbegin(), u.state.cend(), [](const RoomEvent &e) { return e.type == "m.room.member"_L1; });
+        m_state.apply(std::move(u.state));
     }
     if (afterState)
         afterState();

@@ -64,6 +64,38 @@ void RoomState::apply(RoomEvent event)
         indexMember(stateKey, +1);
 }
 
+void RoomState::apply(QList<RoomEvent> &&events)
+{
+    if (!m_events.isEmpty()) {
+        reserve(m_events.size() + events.size());
+        for (RoomEvent &e : events)
+            apply(std::move(e));
+        return;
+    }
+    m_events = std::move(events);
+    m_index.reserve(m_events.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_events.size(); ++i) {
+        RoomEvent &e = m_events[i];
+        if (!e.stateKey)
+            continue;
+        // A later event for the same key replaces the earlier one where it stands.
+        const QString k = key(e.type, *e.stateKey);
+        if (const auto it = m_index.constFind(k); it != m_index.cend()) {
+            m_events[*it] = std::move(e);
+            continue;
+        }
+        m_index.insert(k, kept);
+        if (kept != i)
+            m_events[kept] = std::move(e);
+        ++kept;
+    }
+    m_events.resize(kept);
+    for (const RoomEvent &e : std::as_const(m_events))
+        if (e.type == kMember)
+            indexMember(*e.stateKey, +1);
+}
+
 const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const
 {
     // Room lists look up a dozen state events per room; a reused key keeps that free of allocations.

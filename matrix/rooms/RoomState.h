@@ -14,6 +14,8 @@ class RoomState
 {
 public:
     void apply(RoomEvent event);
+    // As applying each in order; a state that holds nothing yet keeps the list itself.
+    void apply(QList<RoomEvent> &&events);
     void reserve(qsizetype count) { m_events.reserve(count); m_index.reserve(count); }
     void clear();
 

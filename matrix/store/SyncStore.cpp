@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quillo::matrix {
 
 using namespace Qt::StringLiterals;
@@ -290,10 +292,9 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
             r.timelineComplete = true;
         if (r.timelineComplete)
             r.timeline.token = token;
-        r.timeline.events.reserve(newestFirst.size());
-        for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
-            if (it->isValid())
-                r.timeline.events.append(std::move(*it));
+        newestFirst.removeIf([](const RoomEvent &e) { return !e.isValid(); });
+        std::reverse(newestFirst.begin(), newestFirst.end());
+        r.timeline.events = std::move(newestFirst);
     }
     auto qReceipts = m_db.prepare("SELECT room_id, type, thread, user_id, event_id, ts FROM receipts");
     while (qReceipts.step()) {
