@@ -34,42 +34,54 @@ QJsonObject para(const char *inlineNodes)
         QByteArray("{'type':'doc','content':[{'type':'paragraph','content':[") + inlineNodes + "]}]}");
 }
 
-// Stands in for the editor: each character inserted where the caret is, with the format the
-// text there gives it, and the caret reported to the document model.
+// Stands in for the editor: one cursor types each character with the format the text there
+// gives it, and reports its moves while the document is still finishing the edit, as the
+// editor's own cursor does.
 struct Typist {
     QTextDocument doc;
     views::ComposerDocument model;
+    QTextCursor cursor { &doc };
     int caret = 0;
 
-    Typist() { model.setDocument(&doc); }
-    void moveTo(int position)
+    Typist()
+    {
+        model.setDocument(&doc);
+        QObject::connect(&doc, &QTextDocument::cursorPositionChanged, &model, [this](const QTextCursor &c) {
+            if (c == cursor)
+                report(c.position());
+        });
+    }
+    void report(int position)
     {
         caret = position;
         model.setSelectionStart(position);
         model.setSelectionEnd(position);
         model.setCursorPosition(position);
     }
+    void moveTo(int position)
+    {
+        cursor.setPosition(position);
+        report(position);
+    }
     void type(const QString &text)
     {
         for (QChar ch : text) {
-            QTextCursor c(&doc);
-            c.setPosition(caret);
             if (ch == u'\n')
-                c.insertBlock();
+                cursor.insertBlock();
             else
-                c.insertText(QString(ch));
-            moveTo(c.position());
+                cursor.insertText(QString(ch));
+            report(cursor.position());
         }
     }
     void backspace()
     {
-        QTextCursor c(&doc);
-        c.setPosition(caret);
-        c.deletePreviousChar();
-        moveTo(c.position());
+        cursor.deletePreviousChar();
+        report(cursor.position());
     }
     void select(int start, int end)
     {
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
         model.setSelectionStart(start);
         model.setSelectionEnd(end);
         model.setCursorPosition(end);

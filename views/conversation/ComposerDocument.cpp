@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -313,6 +314,11 @@ void ComposerDocument::onContentsChange(int from, int removed, int added)
     m_changeFrom = from;
     m_changeRemoved = removed;
     m_changeAdded = added;
+    // The editor moves its caret before the document says the edit is done, which would drop
+    // marks waiting at the old caret: keep them for this edit now.
+    m_changePending.reset();
+    if (m_pending && m_pending->position == from && added > 0)
+        m_changePending = m_pending;
 }
 
 // Runs once the editor's edit is complete, when the document may be changed again.
@@ -339,12 +345,12 @@ void ComposerDocument::onContentsChanged()
 
 bool ComposerDocument::applyPendingMarks(int from, int added)
 {
-    if (!m_pending)
+    const std::optional<Pending> taken = std::exchange(m_changePending, std::nullopt);
+    if (m_pending && m_pending->position == from)
+        m_pending.reset();
+    if (!taken || inCodeBlock(from))
         return false;
-    const Pending pending = *m_pending;
-    m_pending.reset();
-    if (pending.position != from || inCodeBlock(from))
-        return false;
+    const Pending pending = *taken;
     selecting(m_doc, from, from + added).setCharFormat(textFormat(pending.marks, {}, m_style));
     return true;
 }

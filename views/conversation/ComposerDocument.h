@@ -104,6 +104,7 @@ private:
         composer::Marks marks;
     };
     std::optional<Pending> m_pending;
+    std::optional<Pending> m_changePending;
     // What the last edit touched, collected until the document says it is done.
     int m_changeFrom = -1, m_changeRemoved = 0, m_changeAdded = 0;
 };

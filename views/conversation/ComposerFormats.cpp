@@ -75,6 +75,7 @@ QTextCharFormat codeBlockTextFormat(const Style &style)
 {
     QTextCharFormat f;
     f.setFontFamilies({ mono(style) });
+    f.setBackground(style.codeBackground);
     return f;
 }
 
