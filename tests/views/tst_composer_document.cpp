@@ -331,6 +331,8 @@ private slots:
         t.type(u"and #ge"_s);
         t.moveTo(t.model.insertMention(t.caret - 3, t.caret, u"#"_s, u"!r:x.org"_s, u"general"_s));
         QCOMPARE(t.doc.toPlainText(), "hi @Bob and #general ");
+        QVERIFY(t.model.inMention(3) && t.model.inMention(6) && t.model.inMention(12));
+        QVERIFY(!t.model.inMention(2) && !t.model.inMention(7) && !t.model.inMention(100));
         QCOMPARE(t.markdown(), "hi @bob:x.org and [#general](https://matrix.to/#/!r:x.org)");
         // Text typed right after a mention is text.
         t.moveTo(20);

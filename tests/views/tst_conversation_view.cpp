@@ -7,6 +7,7 @@
 #include "client/format/Mentions.h"
 #include "views/conversation/Downloads.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -422,6 +423,19 @@ private slots:
         QTest::keyClick(&h.window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(find(h, "run `ls -l` now"), kSlowMs);
         QVERIFY(find(h, "run `ls -l` now")->formattedBody.contains("<code>ls -l</code>"));
+
+        // A web address pasted over a selection links it; other text pastes as text.
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        typeText(h, "the docs");
+        QTest::keyClick(&h.window, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText("https://example.org/docs");
+        QTest::keyClick(&h.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "the docs");
+        QCOMPARE(composed(h), "the [docs](https://example.org/docs)");
+        QTest::keyClick(&h.window, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText("javascript:alert(1)");
+        QTest::keyClick(&h.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(composed(h), "javascript:alert(1)");
     }
 
     // Leaving a room keeps its draft with the formatting; coming back restores it, and sending
@@ -530,6 +544,16 @@ private slots:
             "\u201Ctool.exe\u201D — that file type isn't allowed. You can change accepted types in Settings.");
         QTRY_VERIFY_WITH_TIMEOUT(find(h, "notes.md") && find(h, "notes.md")->status.isEmpty(), kSlowMs);
         QVERIFY(!find(h, "tool.exe"));
+
+        // Several chosen at once: the allowed ones go at once without a caption, the editor's text
+        // stays for its own message.
+        type(h, "still mine");
+        const QVariantList chosen { write("one.md", "1"), tool, write("two.md", "2") };
+        QMetaObject::invokeMethod(composer, "takeFiles", Q_ARG(QVariant, QVariant(chosen)));
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "one.md") && find(h, "two.md") && find(h, "two.md")->status.isEmpty(), kSlowMs);
+        QVERIFY(find(h, "one.md")->attachment && find(h, "two.md")->attachment);
+        QVERIFY(!h.shown("attachmentTray"));
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "still mine");
     }
 
     // "@" suggests the room's people and "#" its conversations; Enter or Tab chooses instead of
@@ -549,6 +573,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi @bob ", kSlowMs);
         QCOMPARE(composed(h), "hi " + bob.userId);
         QVERIFY(!h.shown("mentionSuggestions"));
+        // The caret right after the mention does not suggest it again.
+        h.find("composerInput")->setProperty("cursorPosition", 7);
+        QVERIFY(!h.shown("mentionSuggestions"));
+        h.find("composerInput")->setProperty("cursorPosition", 8);
         typeText(h, "see #qui");
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("mentionSuggestions"), kSlowMs);
         QCOMPARE(h.find("mentionSuggestions")->property("kind").toString(), "#");

@@ -16,6 +16,7 @@ Rectangle {
     property bool enableDrafts: true
     property string draftRoom: "" // the room whose text the editor holds
     property double lastTyping: 0
+    property bool loadingDraft: false // a draft coming in is not typing
     readonly property bool empty: editor.text.trim() === ""
     // The file waiting for its caption and the send button ("" when none).
     property url attachment: ""
@@ -36,14 +37,20 @@ Rectangle {
         Chat.setDraft(room, empty ? "" : rich.toJson())
     }
     function loadDraft(room) {
+        loadingDraft = true
         rich.load(enableDrafts && room !== "" ? Chat.getDraft(room) : "")
+        loadingDraft = false
         editor.cursorPosition = editor.length
     }
     // The "@" or "#" word being typed at the caret (after a space or at a line's start), or null.
     function triggerAtCaret() {
         const before = editor.getText(0, editor.cursorPosition)
         const m = /(^|\s)([@#])([^\s@#]*)$/.exec(before)
-        return m ? { kind: m[2], query: m[3].toLowerCase(), start: editor.cursorPosition - m[3].length - 1 } : null
+        if (!m)
+            return null
+        const start = editor.cursorPosition - m[3].length - 1
+        // The caret just after a mention is not a new one being typed.
+        return rich.inMention(start) ? null : { kind: m[2], query: m[3].toLowerCase(), start: start }
     }
     function updateSuggestions() {
         const t = triggerAtCaret()
@@ -377,6 +384,8 @@ Rectangle {
                             }
                             onCursorPositionChanged: composer.updateSuggestions()
                             onTextChanged: {
+                                if (composer.loadingDraft)
+                                    return
                                 if (composer.enableDrafts && composer.draftRoom === composer.roomId)
                                     draftTimer.restart()
                                 const now = Date.now()

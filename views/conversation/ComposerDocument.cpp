@@ -284,6 +284,16 @@ int ComposerDocument::insertMention(
     return c.position();
 }
 
+bool ComposerDocument::inMention(int position) const
+{
+    if (!m_doc || position < 0 || position >= m_doc->characterCount() - 1)
+        return false;
+    QTextCursor c(m_doc);
+    c.setPosition(position + 1);
+    // At a block's start the cursor reports the character after it; that is not this one.
+    return !c.atBlockStart() && pieceOf(c.charFormat()).kind != Inline::Text;
+}
+
 QString ComposerDocument::toJson() const
 {
     if (!m_doc || m_doc->toPlainText().trimmed().isEmpty())

@@ -59,6 +59,9 @@ public:
     Q_INVOKABLE int insertMention(
         int start, int end, const QString &kind, const QString &id, const QString &label);
 
+    // Whether the character at the position belongs to a mention.
+    Q_INVOKABLE bool inMention(int position) const;
+
     // The node tree as JSON text, "" when the document holds no text.
     Q_INVOKABLE QString toJson() const;
     // Loads a tree; text that is not one gives an empty document.
