@@ -810,6 +810,17 @@ private slots:
                         return !room.isEmpty();
                     }(),
                     kSlowMs);
+                // A formatted draft waits in the composer.
+                h.chat().setDraft(room,
+                    "{\"type\":\"doc\",\"content\":[{\"type\":\"blockquote\",\"content\":[{\"type\":"
+                    "\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"quoted\"}]}]},{\"type\":"
+                    "\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Ship \"},{\"type\":\"text\","
+                    "\"text\":\"it\",\"marks\":[{\"type\":\"bold\"}]},{\"type\":\"text\",\"text\":\" \"},"
+                    "{\"type\":\"text\",\"text\":\"today\",\"marks\":[{\"type\":\"italic\"}]},{\"type\":"
+                    "\"text\",\"text\":\" with \"},{\"type\":\"text\",\"text\":\"make\",\"marks\":[{\"type\":"
+                    "\"code\"}]},{\"type\":\"text\",\"text\":\", \"},{\"type\":\"mention\",\"attrs\":{\"id\":"
+                    "\"@sam:localhost\",\"label\":\"Sam\"}}]},{\"type\":\"codeBlock\",\"content\":[{\"type\":"
+                    "\"text\",\"text\":\"git push\"}]}]}");
                 h.chat().selectRoom(room);
                 QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
                 QTRY_VERIFY_WITH_TIMEOUT(
