@@ -46,16 +46,6 @@ QTextCursor selecting(QTextDocument *doc, int start, int end)
     return c;
 }
 
-Mark markNamed(const QString &key)
-{
-    return key == "bold"_L1     ? Bold
-        : key == "italic"_L1    ? Italic
-        : key == "underline"_L1 ? Underline
-        : key == "strike"_L1    ? Strike
-        : key == "code"_L1      ? Code
-                                : Mark {};
-}
-
 } // namespace
 
 ComposerDocument::ComposerDocument(QObject *parent)
@@ -134,31 +124,30 @@ bool ComposerDocument::inCodeBlock(int position) const
     return m_doc && blockKindOf(m_doc->findBlock(position).blockFormat()) == BlockKind::Code;
 }
 
+Marks ComposerDocument::commonMarks(int start, int end) const
+{
+    Marks marks = ~0;
+    bool any = false;
+    forFragments(*m_doc, start, end, [&](const QTextBlock &block, const QTextFragment &f, Range) {
+        const Piece p = pieceOf(f.charFormat());
+        if (p.kind != Inline::Text || blockKindOf(block.blockFormat()) == BlockKind::Code)
+            return;
+        marks &= p.marks;
+        any = true;
+    });
+    return any ? marks : 0;
+}
+
 QStringList ComposerDocument::active() const
 {
     if (!m_doc)
         return {};
     const int start = qMin(m_selectionStart, m_selectionEnd), end = qMax(m_selectionStart, m_selectionEnd);
-    Marks marks = 0;
-    if (start < end) {
-        marks = ~0;
-        bool any = false;
-        forFragments(*m_doc, start, end, [&](const QTextBlock &block, const QTextFragment &f, Range) {
-            const Piece p = pieceOf(f.charFormat());
-            if (p.kind != Inline::Text || blockKindOf(block.blockFormat()) == BlockKind::Code)
-                return;
-            marks &= p.marks;
-            any = true;
-        });
-        if (!any)
-            marks = 0;
-    } else {
-        marks = marksAt(m_cursor);
-    }
+    const Marks marks = start < end ? commonMarks(start, end) : marksAt(m_cursor);
     QStringList keys;
-    for (const char *name : { "bold", "italic", "underline", "strike", "code" }) {
-        if (marks & markNamed(QLatin1StringView(name)))
-            keys << QLatin1StringView(name);
+    for (const auto &[mark, name] : kMarkNames) {
+        if (marks & mark)
+            keys << QString::fromLatin1(name.data(), qsizetype(name.size()));
     }
     const QTextBlockFormat block = m_doc->findBlock(start < end ? start : m_cursor).blockFormat();
     if (blockKindOf(block) == BlockKind::Code)
@@ -187,11 +176,7 @@ void ComposerDocument::toggleMark(Mark mark)
         m_pending = Pending { m_cursor, marksAt(m_cursor) ^ mark };
         return;
     }
-    const bool all = active().contains(QLatin1StringView(mark == Bold ? "bold"
-            : mark == Italic                                          ? "italic"
-            : mark == Underline                                       ? "underline"
-            : mark == Strike                                          ? "strike"
-                                                                      : "code"));
+    const bool all = commonMarks(start, end) & mark;
     setMarks(start, end, [&](Marks m) { return all ? m & ~mark : m | mark; });
 }
 

@@ -84,6 +84,8 @@ private:
     void setMarks(int start, int end, const std::function<composer::Marks(composer::Marks)> &change,
         const QString *href = nullptr);
     composer::Marks marksAt(int position) const;
+    // The marks every plain-text character of the range has.
+    composer::Marks commonMarks(int start, int end) const;
     bool inCodeBlock(int position) const;
     // The edits that follow typing; each answers whether it changed anything.
     bool applyPendingMarks(int from, int added);

@@ -15,6 +15,15 @@ QString mono(const Style &style)
 }
 } // namespace
 
+Mark markNamed(QStringView name)
+{
+    for (const auto &[mark, markName] : kMarkNames) {
+        if (name == QLatin1StringView(markName.data(), qsizetype(markName.size())))
+            return mark;
+    }
+    return Mark {};
+}
+
 Piece pieceOf(const QTextCharFormat &format)
 {
     Piece p;

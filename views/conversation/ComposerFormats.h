@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <string_view>
+#include <utility>
 
 namespace quillo::views::composer {
 
@@ -17,6 +19,17 @@ enum Mark : int {
     Code = 16,
 };
 using Marks = int;
+
+// The marks in the order the node tree lists them, with their names there.
+inline constexpr std::pair<Mark, std::string_view> kMarkNames[] = {
+    { Bold, "bold" },
+    { Italic, "italic" },
+    { Underline, "underline" },
+    { Strike, "strike" },
+    { Code, "code" },
+};
+// The mark of that name; 0 for any other name.
+Mark markNamed(QStringView name);
 
 enum class Inline { Text, Mention, ChannelMention };
 enum class BlockKind { Paragraph, Code };

@@ -29,12 +29,10 @@ QJsonObject pieceNode(const Piece &p)
 
 QJsonArray marksOf(const Piece &p)
 {
-    static const std::pair<Mark, const char *> names[] = { { Bold, "bold" }, { Italic, "italic" },
-        { Underline, "underline" }, { Strike, "strike" }, { Code, "code" } };
     QJsonArray marks;
-    for (const auto &[bit, name] : names) {
+    for (const auto &[bit, name] : kMarkNames) {
         if (p.marks & bit)
-            marks.append(node(QLatin1StringView(name)));
+            marks.append(node(QString::fromLatin1(name.data(), qsizetype(name.size()))));
     }
     if (!p.href.isEmpty()) {
         QJsonObject link = node(u"link"_s);
@@ -128,12 +126,7 @@ void insertInline(QTextCursor &cursor, const QJsonArray &content, const Style &s
                     if (isWebAddress(target))
                         href = target;
                 }
-                marks |= name == "bold"_L1   ? Bold
-                    : name == "italic"_L1    ? Italic
-                    : name == "underline"_L1 ? Underline
-                    : name == "strike"_L1    ? Strike
-                    : name == "code"_L1      ? Code
-                                             : 0;
+                marks |= markNamed(name);
             }
             QString text = n.value("text"_L1).toString();
             cursor.insertText(text.replace(u'\n', kLineSeparator), textFormat(marks, href, style));
