@@ -4,8 +4,10 @@
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
 #include "support/Pictures.h"
+#include "client/format/Mentions.h"
 #include "views/conversation/Downloads.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -95,6 +97,13 @@ class TestConversationView : public QObject {
     {
         for (QChar c : text)
             QTest::sendKeyEvent(QTest::Click, &h.window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    // What Enter would send now.
+    static QString composed(test::HomeHarness &h)
+    {
+        QVariant out;
+        QMetaObject::invokeMethod(h.find("composer"), "markdown", Q_RETURN_ARG(QVariant, out));
+        return out.toString();
     }
     static void type(test::HomeHarness &h, const QString &text)
     {
@@ -353,8 +362,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
             h.click("roomRow_" + general);
             QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), general, kSlowMs);
-            type(h, "for later");
-            QTRY_VERIFY_WITH_TIMEOUT(h.chat().getDraft(general).contains("for later"), kSlowMs);
+            // Formatted through the shortcut: the draft keeps the formatting.
+            type(h, "for ");
+            QTest::keyClick(&h.window, Qt::Key_B, Qt::ControlModifier);
+            typeText(h, "later");
+            QTRY_VERIFY_WITH_TIMEOUT(h.chat().getDraft(general).contains("later"), kSlowMs);
+            QVERIFY(h.chat().getDraft(general).contains("bold"));
             for (const QString &key : h.storage.keys())
                 if (key.startsWith("quillo.drafts:"))
                     kept.insert(key, h.storage.getItem(key));
@@ -365,6 +378,95 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
         h.click("roomRow_" + general);
         QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "for later", kSlowMs);
+        QCOMPARE(composed(h), "for **later**");
+    }
+
+    // The toolbar's bold goes on for what is typed next and is sent as Markdown; three backticks
+    // on an empty line make a code block, triple backticks inside a line inline code.
+    void formattingIsSentAsMarkdown()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+        type(h, "say ");
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("format_bold"), kSlowMs);
+        QVERIFY(!h.find("format_bold")->property("highlighted").toBool());
+        // The toolbar is laid out a frame after it appears: click until the button takes it (a
+        // missed click lands in the editor, at the caret).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.find("format_bold")->property("highlighted").toBool() || (h.click("format_bold"), false), kSlowMs);
+        QVERIFY(h.find("composerInput")->hasActiveFocus());
+        typeText(h, "loud");
+        QVERIFY(h.find("format_bold")->property("highlighted").toBool());
+        QVERIFY(h.savePicture("composer-bold"));
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "say **loud**") && find(h, "say **loud**")->status.isEmpty(), kSlowMs);
+        QVERIFY(find(h, "say **loud**")->formattedBody.contains("<strong>loud</strong>"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QVERIFY(!h.find("format_bold")->property("highlighted").toBool());
+
+        typeText(h, "```");
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("format_codeBlock")->property("highlighted").toBool(), kSlowMs);
+        QCOMPARE(h.find("composerInput")->property("text").toString(), QString());
+        typeText(h, "let x = 1;");
+        QVERIFY(h.savePicture("composer-code-block"));
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "```\nlet x = 1;\n```"), kSlowMs);
+        QVERIFY(find(h, "```\nlet x = 1;\n```")->formattedBody.contains("<pre><code>let x = 1;</code></pre>"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QVERIFY(!h.find("format_codeBlock")->property("highlighted").toBool());
+        typeText(h, "run ```ls -l``` now");
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "run ls -l now");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "run `ls -l` now"), kSlowMs);
+        QVERIFY(find(h, "run `ls -l` now")->formattedBody.contains("<code>ls -l</code>"));
+
+        // A web address pasted over a selection links it; other text pastes as text.
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        typeText(h, "the docs");
+        QTest::keyClick(&h.window, Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText("https://example.org/docs");
+        QTest::keyClick(&h.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "the docs");
+        QCOMPARE(composed(h), "the [docs](https://example.org/docs)");
+        QTest::keyClick(&h.window, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText("javascript:alert(1)");
+        QTest::keyClick(&h.window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(composed(h), "javascript:alert(1)");
+    }
+
+    // Leaving a room keeps its draft with the formatting; coming back restores it, and sending
+    // removes the draft.
+    void formattedDraftSurvivesARoomSwitch()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        h.click("roomRow_" + general);
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), general, kSlowMs);
+        type(h, "> quoted");
+        QTest::keyClick(&h.window, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(h, "with ");
+        QTest::keyClick(&h.window, Qt::Key_I, Qt::ControlModifier);
+        typeText(h, "style");
+        QCOMPARE(composed(h), "> quoted\n> with *style*");
+        h.click("roomRow_" + quiet);
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), quiet, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), QString(), kSlowMs);
+        QVERIFY(h.chat().getDraft(general).contains("blockquote"));
+        QVERIFY(h.chat().getDraft(quiet).isEmpty());
+        h.click("roomRow_" + general);
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "quoted\nwith style", kSlowMs);
+        QCOMPARE(composed(h), "> quoted\n> with *style*");
+        h.click("composerInput");
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "> quoted\n> with *style*"), kSlowMs);
+        QVERIFY(find(h, "> quoted\n> with *style*")->formattedBody.contains("<blockquote>"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.chat().getDraft(general).isEmpty(), kSlowMs);
     }
 
     // A jump (a search result) brings the message into the middle of the view and tints it for
@@ -442,6 +544,16 @@ private slots:
             "\u201Ctool.exe\u201D — that file type isn't allowed. You can change accepted types in Settings.");
         QTRY_VERIFY_WITH_TIMEOUT(find(h, "notes.md") && find(h, "notes.md")->status.isEmpty(), kSlowMs);
         QVERIFY(!find(h, "tool.exe"));
+
+        // Several chosen at once: the allowed ones go at once without a caption, the editor's text
+        // stays for its own message.
+        type(h, "still mine");
+        const QVariantList chosen { write("one.md", "1"), tool, write("two.md", "2") };
+        QMetaObject::invokeMethod(composer, "takeFiles", Q_ARG(QVariant, QVariant(chosen)));
+        QTRY_VERIFY_WITH_TIMEOUT(find(h, "one.md") && find(h, "two.md") && find(h, "two.md")->status.isEmpty(), kSlowMs);
+        QVERIFY(find(h, "one.md")->attachment && find(h, "two.md")->attachment);
+        QVERIFY(!h.shown("attachmentTray"));
+        QCOMPARE(h.find("composerInput")->property("text").toString(), "still mine");
     }
 
     // "@" suggests the room's people and "#" its conversations; Enter or Tab chooses instead of
@@ -457,17 +569,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("mentionSuggestions"), kSlowMs);
         QCOMPARE(h.find("mentionSuggestions")->property("items").toList().size(), 1); // not alice herself
         QTest::keyClick(&h.window, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi " + bob.userId + " ", kSlowMs);
+        // The person shows as "@name" and is sent as their user id.
+        QTRY_COMPARE_WITH_TIMEOUT(h.find("composerInput")->property("text").toString(), "hi @bob ", kSlowMs);
+        QCOMPARE(composed(h), "hi " + bob.userId);
         QVERIFY(!h.shown("mentionSuggestions"));
+        // The caret right after the mention does not suggest it again.
+        h.find("composerInput")->setProperty("cursorPosition", 7);
+        QVERIFY(!h.shown("mentionSuggestions"));
+        h.find("composerInput")->setProperty("cursorPosition", 8);
         typeText(h, "see #qui");
         QTRY_VERIFY_WITH_TIMEOUT(h.shown("mentionSuggestions"), kSlowMs);
         QCOMPARE(h.find("mentionSuggestions")->property("kind").toString(), "#");
         QTest::keyClick(&h.window, Qt::Key_Tab);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            h.find("composerInput")->property("text").toString().endsWith(QUrl::toPercentEncoding(quiet, "!:") + ") ")
-                || h.find("composerInput")->property("text").toString().endsWith(quiet + ") "),
-            kSlowMs);
-        QVERIFY(h.find("composerInput")->property("text").toString().contains("[#quiet]("));
+        // The conversation shows as "#name" and is sent as a link to it.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            h.find("composerInput")->property("text").toString(), "hi @bob see #quiet ", kSlowMs);
+        QCOMPARE(composed(h), "hi " + bob.userId + " see [#quiet](" + client::permalinkPrefix() + quiet + ")");
         // No suggestion for a word that has none: Enter sends.
         typeText(h, "#nothing-like-it");
         QTest::keyClick(&h.window, Qt::Key_Return);
@@ -693,6 +810,17 @@ private slots:
                         return !room.isEmpty();
                     }(),
                     kSlowMs);
+                // A formatted draft waits in the composer.
+                h.chat().setDraft(room,
+                    "{\"type\":\"doc\",\"content\":[{\"type\":\"blockquote\",\"content\":[{\"type\":"
+                    "\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"quoted\"}]}]},{\"type\":"
+                    "\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Ship \"},{\"type\":\"text\","
+                    "\"text\":\"it\",\"marks\":[{\"type\":\"bold\"}]},{\"type\":\"text\",\"text\":\" \"},"
+                    "{\"type\":\"text\",\"text\":\"today\",\"marks\":[{\"type\":\"italic\"}]},{\"type\":"
+                    "\"text\",\"text\":\" with \"},{\"type\":\"text\",\"text\":\"make\",\"marks\":[{\"type\":"
+                    "\"code\"}]},{\"type\":\"text\",\"text\":\", \"},{\"type\":\"mention\",\"attrs\":{\"id\":"
+                    "\"@sam:localhost\",\"label\":\"Sam\"}}]},{\"type\":\"codeBlock\",\"content\":[{\"type\":"
+                    "\"text\",\"text\":\"git push\"}]}]}");
                 h.chat().selectRoom(room);
                 QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
                 QTRY_VERIFY_WITH_TIMEOUT(

@@ -34,6 +34,11 @@ QList<QUrl> Clipboard::files() const
     return out;
 }
 
+QString Clipboard::text() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
 void Clipboard::copyText(const QString &text) const
 {
     QGuiApplication::clipboard()->setText(text);

@@ -8,7 +8,8 @@
 namespace quillo::views {
 
 // The clipboard for the conversation: files for the composer (copied local files, or a copied
-// picture written to a temporary PNG file), and a message's text copied.
+// picture written to a temporary PNG file), its text (an address pasted over a selection), and a
+// message's text copied.
 class Clipboard : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,6 +19,7 @@ public:
 
     Q_INVOKABLE QList<QUrl> files() const;
     Q_INVOKABLE void copyText(const QString &text) const;
+    Q_INVOKABLE QString text() const;
 };
 
 } // namespace quillo::views

@@ -5,9 +5,9 @@ import QtQuick.Layouts
 import Quillo.Conversation
 import Quillo.Stores 1.0
 
-// The message editor under the conversation. The text is written in the Markdown dialect the
-// chat client formats (the toolbar wraps the selection in its marks); Enter sends, Shift+Enter
-// breaks the line. It keeps a draft per room through the chat store and sends typing notices.
+// The message editor under the conversation: rich text (marks, quotes, code blocks, mentions)
+// sent as the Markdown dialect the chat client formats. Enter sends, Shift+Enter breaks the
+// line. It keeps a draft per room through the chat store and sends typing notices.
 Rectangle {
     id: composer
 
@@ -16,6 +16,7 @@ Rectangle {
     property bool enableDrafts: true
     property string draftRoom: "" // the room whose text the editor holds
     property double lastTyping: 0
+    property bool loadingDraft: false // a draft coming in is not typing
     readonly property bool empty: editor.text.trim() === ""
     // The file waiting for its caption and the send button ("" when none).
     property url attachment: ""
@@ -25,52 +26,31 @@ Rectangle {
     readonly property bool toolbarShown: editor.activeFocus || !empty || emojiPicker.opened || hasAttachment
     signal send(string text)
 
-    // Drafts are stored as the editor document: paragraphs of text, one per line.
-    function toDocument(text) {
-        const lines = text.split("\n")
-        return JSON.stringify({ type: "doc", content: lines.map(function (line) {
-            return line === "" ? { type: "paragraph" } : { type: "paragraph", content: [{ type: "text", text: line }] }
-        }) })
+    // What Enter would send.
+    function markdown() {
+        return rich.markdown()
     }
-    function inline(nodes) {
-        let out = ""
-        for (const n of (nodes || [])) {
-            if (n.type === "text") out += n.text || ""
-            else if (n.type === "hardBreak") out += "\n"
-            else if (n.type === "mention") out += n.attrs && n.attrs.id ? n.attrs.id : "@" + ((n.attrs && n.attrs.label) || "")
-        }
-        return out
-    }
-    function blocks(nodes) {
-        return (nodes || []).map(function (b) {
-            if (b.type === "codeBlock") return "```\n" + inline(b.content) + "\n```"
-            if (b.type === "blockquote") return blocks(b.content).split("\n").map(l => "> " + l).join("\n")
-            return inline(b.content)
-        }).join("\n")
-    }
-    function fromDocument(json) {
-        if (!json) return ""
-        try {
-            const doc = JSON.parse(json)
-            return doc && doc.type === "doc" ? blocks(doc.content) : ""
-        } catch (e) {
-            return ""
-        }
-    }
+    // Drafts are the editor's document as its node tree (JSON); an empty editor keeps none.
     function storeDraft(room) {
         if (!enableDrafts || room === "")
             return
-        Chat.setDraft(room, empty ? "" : toDocument(editor.text))
+        Chat.setDraft(room, empty ? "" : rich.toJson())
     }
     function loadDraft(room) {
-        editor.text = enableDrafts && room !== "" ? fromDocument(Chat.getDraft(room)) : ""
+        loadingDraft = true
+        rich.load(enableDrafts && room !== "" ? Chat.getDraft(room) : "")
+        loadingDraft = false
         editor.cursorPosition = editor.length
     }
     // The "@" or "#" word being typed at the caret (after a space or at a line's start), or null.
     function triggerAtCaret() {
         const before = editor.getText(0, editor.cursorPosition)
         const m = /(^|\s)([@#])([^\s@#]*)$/.exec(before)
-        return m ? { kind: m[2], query: m[3].toLowerCase(), start: editor.cursorPosition - m[3].length - 1 } : null
+        if (!m)
+            return null
+        const start = editor.cursorPosition - m[3].length - 1
+        // The caret just after a mention is not a new one being typed.
+        return rich.inMention(start) ? null : { kind: m[2], query: m[3].toLowerCase(), start: start }
     }
     function updateSuggestions() {
         const t = triggerAtCaret()
@@ -85,13 +65,10 @@ Rectangle {
         suggestions.start = t.start
         suggestions.items = found.slice(0, 8)
     }
-    // A person becomes their user id (a pill once sent), a conversation a link to it.
+    // The trigger and query become a mention of the person or conversation, then a space.
     function chooseSuggestion(item) {
-        const text = suggestions.kind === "@" ? item.id : "[#" + item.label + "](" + item.link + ")"
-        const start = suggestions.start
-        editor.remove(start, editor.cursorPosition)
-        editor.insert(start, text + " ")
-        editor.cursorPosition = start + text.length + 1
+        const caret = rich.insertMention(suggestions.start, editor.cursorPosition, suggestions.kind, item.id, item.label)
+        editor.cursorPosition = caret
         suggestions.items = []
         editor.forceActiveFocus()
     }
@@ -131,13 +108,14 @@ Rectangle {
     }
     // The text becomes the caption; a failed upload keeps the file (and gives the caption back).
     function sendAttachment() {
-        const caption = editor.text.trim()
+        const caption = rich.markdown()
+        const written = rich.toJson()
         const file = attachment
         const fileText = attachment.toString()
         const room = roomId
         attachmentSending = true
         attachmentError = ""
-        editor.text = ""
+        rich.clear()
         draftTimer.stop()
         if (enableDrafts)
             Chat.setDraft(room, "")
@@ -149,8 +127,8 @@ Rectangle {
             composer.attachmentSending = false
             if (error) {
                 composer.attachmentError = error
-                if (editor.text === "")
-                    editor.text = caption
+                if (composer.empty)
+                    rich.load(written)
             } else {
                 composer.attachment = ""
             }
@@ -162,32 +140,33 @@ Rectangle {
                 sendAttachment()
             return
         }
-        const text = editor.text.trim()
+        const text = rich.markdown()
         if (text === "")
             return
         composer.send(text)
-        editor.text = ""
+        rich.clear()
         draftTimer.stop()
         if (enableDrafts)
             Chat.setDraft(roomId, "")
         Chat.sendTyping(false)
         lastTyping = 0
     }
-    // Wraps the selection (or the caret) in a mark of the Markdown dialect.
-    function wrap(before, after) {
-        const start = editor.selectionStart, end = editor.selectionEnd
-        const selected = editor.getText(start, end)
-        editor.remove(start, end)
-        editor.insert(start, before + selected + after)
-        editor.select(start + before.length, start + before.length + selected.length)
+    // A toolbar button or shortcut: the mark or block goes on or off at the caret or selection.
+    function toggleFormat(key) {
+        rich.toggle(key)
         editor.forceActiveFocus()
     }
-    function quoteSelection() {
-        const start = editor.selectionStart, end = editor.selectionEnd
-        const selected = editor.getText(start, end)
-        editor.remove(start, end)
-        editor.insert(start, selected.split("\n").map(l => "> " + l).join("\n"))
-        editor.forceActiveFocus()
+    // The standard shortcuts of the marks and blocks.
+    function formatForKey(event) {
+        if (event.matches(StandardKey.Bold)) return "bold"
+        if (event.matches(StandardKey.Italic)) return "italic"
+        if (event.matches(StandardKey.Underline)) return "underline"
+        const mods = event.modifiers & (Qt.ControlModifier | Qt.ShiftModifier | Qt.AltModifier)
+        if (mods === Qt.ControlModifier && event.key === Qt.Key_E) return "code"
+        if (mods === (Qt.ControlModifier | Qt.ShiftModifier) && event.key === Qt.Key_X) return "strike"
+        if (mods === (Qt.ControlModifier | Qt.ShiftModifier) && event.key === Qt.Key_B) return "blockquote"
+        if (mods === (Qt.ControlModifier | Qt.AltModifier) && event.key === Qt.Key_C) return "codeBlock"
+        return ""
     }
 
     onRoomIdChanged: {
@@ -209,6 +188,16 @@ Rectangle {
     Connections {
         target: Chat
         function onActiveRoomChanged() { if (Chat.replyingTo) editor.forceActiveFocus() }
+    }
+
+    ComposerDocument {
+        id: rich
+        textDocument: editor.textDocument
+        cursorPosition: editor.cursorPosition
+        selectionStart: editor.selectionStart
+        selectionEnd: editor.selectionEnd
+        accent: Looks.accent
+        codeBackground: Qt.rgba(Looks.inkMuted.r, Looks.inkMuted.g, Looks.inkMuted.b, 0.15)
     }
 
     Timer {
@@ -283,13 +272,13 @@ Rectangle {
                     spacing: 2
                     Repeater {
                         model: [
-                            { key: "bold", title: qsTr("Bold (⌘B)"), label: "B", before: "**", after: "**" },
-                            { key: "italic", title: qsTr("Italic (⌘I)"), label: "I", before: "*", after: "*" },
-                            { key: "underline", title: qsTr("Underline (⌘U)"), label: "U", before: "__", after: "__" },
-                            { key: "strike", title: qsTr("Strikethrough"), label: "S", before: "~~", after: "~~" },
-                            { key: "code", title: qsTr("Inline code"), label: "</>", before: "`", after: "`" },
-                            { key: "codeBlock", title: qsTr("Code block"), label: "{ }", before: "```\n", after: "\n```" },
-                            { key: "blockquote", title: qsTr("Quote"), label: "\u201C", before: "", after: "" }
+                            { key: "bold", title: qsTr("Bold (⌘B)"), label: "B" },
+                            { key: "italic", title: qsTr("Italic (⌘I)"), label: "I" },
+                            { key: "underline", title: qsTr("Underline (⌘U)"), label: "U" },
+                            { key: "strike", title: qsTr("Strikethrough"), label: "S" },
+                            { key: "code", title: qsTr("Inline code"), label: "</>" },
+                            { key: "codeBlock", title: qsTr("Code block"), label: "{ }" },
+                            { key: "blockquote", title: qsTr("Quote"), label: "\u201C" }
                         ]
                         delegate: GlyphButton {
                             required property var modelData
@@ -298,8 +287,8 @@ Rectangle {
                             tip: modelData.title
                             glyphSize: 13
                             focusPolicy: Qt.NoFocus
-                            onClicked: modelData.key === "blockquote" ? composer.quoteSelection()
-                                : composer.wrap(modelData.before, modelData.after)
+                            highlighted: rich.active.indexOf(modelData.key) >= 0
+                            onClicked: composer.toggleFormat(modelData.key)
                         }
                     }
                     GlyphButton {
@@ -367,13 +356,24 @@ Rectangle {
                                         return
                                     }
                                 }
-                                // A pasted file (or picture) becomes the attachment instead of text.
+                                // A pasted file (or picture) becomes the attachment instead of text;
+                                // a web address pasted over a selection links it.
                                 if (event.matches(StandardKey.Paste)) {
                                     const files = Clipboard.files()
                                     if (files.length > 0) {
                                         composer.takeFiles([files[0]])
                                         event.accepted = true
+                                    } else if (editor.selectionStart !== editor.selectionEnd
+                                            && rich.setLink(editor.selectionStart, editor.selectionEnd, Clipboard.text().trim())) {
+                                        editor.cursorPosition = editor.selectionEnd
+                                        event.accepted = true
                                     }
+                                    return
+                                }
+                                const format = composer.formatForKey(event)
+                                if (format !== "") {
+                                    composer.toggleFormat(format)
+                                    event.accepted = true
                                     return
                                 }
                                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -384,6 +384,8 @@ Rectangle {
                             }
                             onCursorPositionChanged: composer.updateSuggestions()
                             onTextChanged: {
+                                if (composer.loadingDraft)
+                                    return
                                 if (composer.enableDrafts && composer.draftRoom === composer.roomId)
                                     draftTimer.restart()
                                 const now = Date.now()
