@@ -175,9 +175,12 @@ private slots:
                 [&](const Listed &r) { return r.id == answer && r.replyTo == bobs; });
         }));
 
+        // Editing and deleting are offered on my messages only.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReply"), kSlowMs);
+        QVERIFY(!inRow(h, bobs, "toolEdit")->isVisible());
+        QVERIFY(!inRow(h, bobs, "toolDelete")->isVisible());
         // Editing in place: Enter saves, and bob sees the new text.
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, answer, "toolEdit"), kSlowMs);
-        QVERIFY(!inRow(h, bobs, "toolEdit")->isVisible()); // not on his message
         clickItem(h, inRow(h, answer, "toolEdit"));
         QQuickItem *editBox = inRow(h, answer, "editBox");
         QTRY_VERIFY_WITH_TIMEOUT(editBox && editBox->hasActiveFocus(), kSlowMs);
@@ -563,7 +566,7 @@ private slots:
         QVERIFY(reveal(h, ids["green.png"]));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, ids["green.png"], "mediaImage")->property("loaded").toBool(), kSlowMs);
         QVERIFY(!inRow(h, ids["green.png"], "mediaPlaceholder")->isVisible());
-        QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")->isVisible());
+        QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")); // a picture has no file card
         clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
         QTRY_VERIFY_WITH_TIMEOUT(h.floating("imageOverlay"), kSlowMs);
         QQuickItem *full = h.floating("fullImage");
