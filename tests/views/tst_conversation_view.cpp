@@ -678,6 +678,7 @@ private slots:
         test::FakeHomeserver demo;
         QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
             qPrintable(demo.errorString()));
+        bool firstSignIn = true;
         for (const char *skin : { "branchy", "classic" }) {
             for (const char *theme : { "light", "dark" }) {
                 test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
@@ -700,6 +701,18 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
                 QTRY_VERIFY_WITH_TIMEOUT(
                     h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+                // Whatever the sign-in shows over everything goes first: the account's first one
+                // sets up encryption and shows the recovery code.
+                if (std::exchange(firstSignIn, false)) {
+                    QTRY_VERIFY_WITH_TIMEOUT(h.floating("recoveryCodeCard"), kSlowMs);
+                    h.chat().dismissRecoveryCode();
+                    QTRY_VERIFY_WITH_TIMEOUT(!h.floating("recoveryCodeCard"), kSlowMs);
+                } else {
+                    // Later ones start verifying against the first device, which never answers.
+                    QTRY_VERIFY_WITH_TIMEOUT(h.floating("verificationCancel"), kSlowMs);
+                    clickItem(h, h.floating("verificationCancel"));
+                    QTRY_VERIFY_WITH_TIMEOUT(!h.floating("verificationModal"), kSlowMs);
+                }
                 QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
             }
         }

@@ -240,10 +240,10 @@ Rectangle {
         // With code blocks it comes in parts, so that long blocks can fold.
         RichBody {
             objectName: "messageBody"
-            visible: !row.editing && text !== "" && row.segments.length === 0
+            visible: !row.editing && html !== "" && row.segments.length === 0
             width: column.width
             selectable: !row.narrow
-            text: row.segments.length === 0 ? row.html : ""
+            html: row.segments.length === 0 ? row.html : ""
         }
         Repeater {
             model: row.editing ? [] : row.segments
@@ -253,7 +253,7 @@ Rectangle {
                 sourceComponent: modelData.code ? codePart : textPart
                 Component {
                     id: textPart
-                    RichBody { text: modelData.html; selectable: !row.narrow }
+                    RichBody { html: modelData.html; selectable: !row.narrow }
                 }
                 Component {
                     id: codePart
