@@ -6,9 +6,9 @@
 
 namespace quillo::views {
 
-// Rich text set flush with what stands above and below it: no paragraph margin over the first
-// block or under the last, and no empty line under a closing table (a code block), which Qt's
-// rich text otherwise adds around every message body.
+// Rich text set flush with what stands above and below it: Qt's rich text gives paragraphs a
+// margin, which left a gap between a file card and its caption. The first block loses its top
+// margin, the last its bottom one; an empty block closing a table (a code block) takes no room.
 class TextEdges : public QObject {
     Q_OBJECT
     QML_ELEMENT
