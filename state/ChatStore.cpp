@@ -521,6 +521,12 @@ void ChatStore::selectRoom(const QString &roomId)
     if (roomId.isEmpty())
         return;
     setView(u"room"_s);
+    // Another room's messages are gone before its views are made, so they never draw them.
+    const bool clearMessages = roomId != m_activeRoomId && !m_messages.isEmpty();
+    if (clearMessages) {
+        m_messages.clear();
+        m_newMarkerId.clear();
+    }
     m_activeRoomId = roomId;
     m_typingNames.clear();
     m_replyingTo = QVariant();
@@ -528,6 +534,8 @@ void ChatStore::selectRoom(const QString &roomId)
     m_jumpToMessageId.clear();
     m_pinnedPanelOpen = false;
     emit activeRoomChanged();
+    if (clearMessages)
+        emit messagesChanged();
     emit typingChanged();
     refreshTimeline();
     computeNewMarker();

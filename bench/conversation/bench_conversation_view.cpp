@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Quillo_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
@@ -82,6 +83,14 @@ QJsonObject messageContent(int i)
         content["body"] = QStringLiteral("message %1").arg(i);
     }
     return content;
+}
+
+// CLOCK_MONOTONIC in nanoseconds, the clock `perf record -k CLOCK_MONOTONIC` stamps samples with.
+qint64 monotonicNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 double percentile(QList<double> values, double p)
@@ -172,9 +181,25 @@ int main(int argc, char **argv)
             view->setProperty("contentY", qMax(top, y - kStep));
         h.window.update();
     };
+    // QUILLO_BENCH_FRAME_LOG names a file that gets each slow frame's start and end (monotonic
+    // ns), the messages held and whether a page was being put in place, to lay over a profile.
+    QFile frameLog(qEnvironmentVariable("QUILLO_BENCH_FRAME_LOG"));
+    if (!frameLog.fileName().isEmpty() && !frameLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::fprintf(stderr, "bench: cannot write %s\n", qPrintable(frameLog.fileName()));
+    qint64 frameStartNs = 0;
     const auto swapped = QObject::connect(&h.window, &QQuickWindow::frameSwapped, &h.window, [&] {
-        if (sinceSwap.isValid())
-            frames.append(double(sinceSwap.nsecsElapsed()) / 1e6);
+        if (sinceSwap.isValid()) {
+            const double ms = double(sinceSwap.nsecsElapsed()) / 1e6;
+            frames.append(ms);
+            if (frameLog.isOpen() && ms > 16)
+                frameLog.write(QStringLiteral("%1 %2 %3 %4\n")
+                                   .arg(frameStartNs)
+                                   .arg(monotonicNs())
+                                   .arg(h.chat().messageItems().size())
+                                   .arg(list->property("paging").toBool() ? 1 : 0)
+                                   .toUtf8());
+        }
+        frameStartNs = monotonicNs();
         const int held = int(h.chat().messageItems().size());
         if (memoryAt.isEmpty() || held >= memoryAt.last().first + 500)
             memoryAt.append({ held, currentRssMb() });
@@ -195,6 +220,7 @@ int main(int argc, char **argv)
     QObject::connect(&kick, &QTimer::timeout, [&] {
         if (!done && sinceSwap.isValid() && sinceSwap.elapsed() > 250) {
             sinceSwap.restart();
+            frameStartNs = monotonicNs();
             step();
         }
     });

@@ -88,6 +88,23 @@ private slots:
         QCOMPARE(inserts.size(), 2);
         QCOMPARE(changes.size(), 0);
 
+        // Runs come in and go out as one change each (a page of history, a new list).
+        inserts.clear();
+        removes.clear();
+        model.setItems({ room("!x"), room("!y"), room("!e"), room("!c", {}, 1), room("!a"), room("!d"), room("!p"),
+            room("!q"), room("!r") });
+        QCOMPARE(ids(model), QStringList({ "!x", "!y", "!e", "!c", "!a", "!d", "!p", "!q", "!r" }));
+        QCOMPARE(inserts.size(), 2);
+        QCOMPARE(inserts.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserts.at(0).at(2).toInt(), 1);
+        QCOMPARE(inserts.at(1).at(1).toInt(), 6);
+        QCOMPARE(inserts.at(1).at(2).toInt(), 8);
+        model.setItems({ room("!x"), room("!r") });
+        QCOMPARE(ids(model), QStringList({ "!x", "!r" }));
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(removes.at(0).at(1).toInt(), 1);
+        QCOMPARE(removes.at(0).at(2).toInt(), 7);
+
         // A repeated key (never expected from the client) still ends in a consistent list.
         model.setItems({ room("!a"), room("!a"), room("!d") });
         QCOMPARE(model.count(), int(model.items().size()));

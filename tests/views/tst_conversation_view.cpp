@@ -184,9 +184,12 @@ private slots:
                 [&](const Listed &r) { return r.id == answer && r.replyTo == bobs; });
         }));
 
+        // Editing and deleting are offered on my messages only.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, bobs, "toolReply"), kSlowMs);
+        QVERIFY(!inRow(h, bobs, "toolEdit")->isVisible());
+        QVERIFY(!inRow(h, bobs, "toolDelete")->isVisible());
         // Editing in place: Enter saves, and bob sees the new text.
         QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, answer, "toolEdit"), kSlowMs);
-        QVERIFY(!inRow(h, bobs, "toolEdit")->isVisible()); // not on his message
         clickItem(h, inRow(h, answer, "toolEdit"));
         QQuickItem *editBox = inRow(h, answer, "editBox");
         QTRY_VERIFY_WITH_TIMEOUT(editBox && editBox->hasActiveFocus(), kSlowMs);
@@ -680,7 +683,7 @@ private slots:
         QVERIFY(reveal(h, ids["green.png"]));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(h, ids["green.png"], "mediaImage")->property("loaded").toBool(), kSlowMs);
         QVERIFY(!inRow(h, ids["green.png"], "mediaPlaceholder")->isVisible());
-        QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")->isVisible());
+        QVERIFY(!inRow(h, ids["green.png"], "attachmentButton")); // a picture has no file card
         clickItem(h, inRow(h, ids["green.png"], "mediaThumbnail"));
         QTRY_VERIFY_WITH_TIMEOUT(h.floating("imageOverlay"), kSlowMs);
         QQuickItem *full = h.floating("fullImage");
@@ -792,6 +795,7 @@ private slots:
         test::FakeHomeserver demo;
         QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
             qPrintable(demo.errorString()));
+        bool firstSignIn = true;
         for (const char *skin : { "branchy", "classic" }) {
             for (const char *theme : { "light", "dark" }) {
                 test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
@@ -825,6 +829,18 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(h.chat().messageItems().size() > 5, kSlowMs);
                 QTRY_VERIFY_WITH_TIMEOUT(
                     h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+                // Whatever the sign-in shows over everything goes first: the account's first one
+                // sets up encryption and shows the recovery code.
+                if (std::exchange(firstSignIn, false)) {
+                    QTRY_VERIFY_WITH_TIMEOUT(h.floating("recoveryCodeCard"), kSlowMs);
+                    h.chat().dismissRecoveryCode();
+                    QTRY_VERIFY_WITH_TIMEOUT(!h.floating("recoveryCodeCard"), kSlowMs);
+                } else {
+                    // Later ones start verifying against the first device, which never answers.
+                    QTRY_VERIFY_WITH_TIMEOUT(h.floating("verificationCancel"), kSlowMs);
+                    clickItem(h, h.floating("verificationCancel"));
+                    QTRY_VERIFY_WITH_TIMEOUT(!h.floating("verificationModal"), kSlowMs);
+                }
                 QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
             }
         }

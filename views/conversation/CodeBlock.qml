@@ -24,7 +24,7 @@ Column {
             id: body
             width: parent.width
             selectable: block.selectable
-            text: block.html
+            html: block.html
         }
         Rectangle {
             visible: block.folds && !block.expanded

@@ -92,9 +92,17 @@ QList<MessageEntry> buildEntries(const QList<client::MessageItem> &messages, con
     out.reserve(messages.size() + 8);
     const QDate today = now.toLocalTime().date();
     QDate lastDay;
+    // The local day of the last message and where it starts and ends: working out a local date
+    // reads the time zone each time, so it is done once a day rather than once a message.
+    QDate day;
+    qint64 dayStart = 0, dayEnd = 0;
     const client::MessageItem *previous = nullptr; // the last message entry since a restart
     for (const client::MessageItem &m : messages) {
-        const QDate day = QDateTime::fromMSecsSinceEpoch(m.ts).toLocalTime().date();
+        if (!day.isValid() || m.ts < dayStart || m.ts >= dayEnd) {
+            day = QDateTime::fromMSecsSinceEpoch(m.ts).toLocalTime().date();
+            dayStart = day.startOfDay().toMSecsSinceEpoch();
+            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        }
         if (!lastDay.isValid() || day != lastDay) {
             lastDay = day;
             MessageEntry divider;
