@@ -287,6 +287,9 @@ QJsonObject roomMeta(const Room &room)
         meta.insert("joined"_L1, *s.joinedCount);
     if (s.invitedCount)
         meta.insert("invited"_L1, *s.invitedCount);
+    // A cached start lists rooms from these alone, without reading their state back.
+    meta.insert("name"_L1, room.displayName());
+    meta.insert("e"_L1, room.isEncrypted());
     meta.insert("n"_L1, room.unread().notificationCount);
     meta.insert("h"_L1, room.unread().highlightCount);
     QJsonObject threads;
@@ -307,6 +310,10 @@ void applyRoomMeta(Room &room, const QJsonObject &meta)
     if (auto n = json::integer(meta, "invited"_L1))
         s.invitedCount = int(*n);
     room.setSummary(s);
+    const QJsonValue name = meta.value("name"_L1);
+    const QJsonValue encrypted = meta.value("e"_L1);
+    room.setCachedFacts(name.isString() ? std::optional<QString>(name.toString()) : std::nullopt,
+                        encrypted.isBool() ? std::optional<bool>(encrypted.toBool()) : std::nullopt);
     QHash<QString, UnreadCounts> threads;
     const QJsonObject t = json::obj(meta, "threads"_L1);
     for (auto it = t.begin(); it != t.end(); ++it) {

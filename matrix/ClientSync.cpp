@@ -199,16 +199,19 @@ int Client::restoreFromCache()
         bool created = false;
         Room &room = ensureRoom(loaded.roomId, &created);
         room.setMembership(loaded.membership);
-        room.state().apply(std::move(loaded.state));
+        room.state().setLoader([store = m_store.get(), roomId = loaded.roomId] { return store->loadState(roomId); });
         applyRoomMeta(room, loaded.meta);
         // The engine learns cached rooms too: a later sync may not touch their members again.
         if (room.isEncrypted() && room.membership() == "join"_L1)
             shareMembers(room);
-        // Only the newest events now; the rest is read from the cache when something needs it.
-        std::function<TimelineRun()> rest;
-        if (!loaded.timelineComplete)
-            rest = [store = m_store.get(), roomId = loaded.roomId] { return store->loadTimeline(roomId); };
-        room.restoreTimeline(std::move(loaded.timeline), std::move(rest), decryptor(loaded.roomId));
+        // Events are read when something needs them: first the newest, then the rest.
+        room.restoreTimelineLater([this, roomId = loaded.roomId](Room &r) {
+            StoredTail tail = m_store->loadTail(roomId);
+            std::function<TimelineRun()> rest;
+            if (!tail.complete)
+                rest = [store = m_store.get(), roomId] { return store->loadTimeline(roomId); };
+            r.restoreTimeline(std::move(tail.run), std::move(rest), decryptor(roomId));
+        });
         for (const Receipts::Entry &r : loaded.receipts)
             room.receipts().set(r.type, r.thread, r.userId, r.receipt);
         for (const AccountDataEvent &a : loaded.accountData)

@@ -3,6 +3,7 @@
 #include "matrix/http/Json.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillo::matrix {
 
@@ -69,6 +70,7 @@ int Room::invitedCount() const
 
 RoomEvent Room::withEdits(const RoomEvent &event) const
 {
+    ensureRestored();
     // Edits follow what they change: those of the events held are held too. (An event without
     // an id has no edits; reading the cache here would also pull the list from under a caller.)
     if (!event.eventId.isEmpty() && !m_timeline.find(event.eventId))
@@ -88,6 +90,7 @@ RoomEvent Room::withEdits(const RoomEvent &event) const
 void Room::applyJoined(JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges &changes,
                        const std::function<void()> &afterState, bool deferDecryption)
 {
+    ensureRestored();
     if (m_membership != "join"_L1) {
         m_membership = u"join"_s;
         changes.ownMembershipChanged = true;
@@ -143,6 +146,8 @@ void Room::applyJoined(JoinedRoomUpdate &u, const Decrypt &decrypt, RoomChanges 
         m_accountData.insert(a.type, a.content);
         changes.accountDataTypes.append(a.type);
     }
+    if (u.summary.heroes || u.summary.joinedCount || u.summary.invitedCount)
+        m_cachedName.reset();
     if (u.summary.heroes)
         m_summary.heroes = u.summary.heroes;
     if (u.summary.joinedCount)
@@ -248,6 +253,7 @@ void Room::applyStripped(const QList<RoomEvent> &state, const QString &membershi
 
 void Room::applyLeft(const LeftRoomUpdate &u, RoomChanges &changes)
 {
+    ensureRestored();
     for (const RoomEvent &e : u.state)
         m_state.apply(e);
     for (const RoomEvent &e : u.timeline)
@@ -340,6 +346,12 @@ void Room::restoreTimeline(TimelineRun tail, std::function<TimelineRun()> rest, 
     replayCached(std::move(tail.events));
     m_loadTimeline = std::move(rest);
     m_decryptLater = decrypt;
+}
+
+void Room::restoreNow()
+{
+    const auto restore = std::exchange(m_restoreLater, {});
+    restore(*this);
 }
 
 void Room::completeTimeline()

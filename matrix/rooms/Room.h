@@ -62,12 +62,19 @@ public:
     }
     // The newest events without reading the cache: only the restored tail while the timeline has
     // not been read (enough for a room list), the whole timeline after.
-    const Timeline &recentTimeline() const { return m_timeline; }
-    bool timelineLoaded() const { return !m_loadTimeline && !m_decryptLater; }
+    const Timeline &recentTimeline() const
+    {
+        ensureRestored();
+        return m_timeline;
+    }
+    bool timelineLoaded() const { return !m_restoreLater && !m_loadTimeline && !m_decryptLater; }
     // A restored room: `tail` holds the newest events (the whole run when `rest` is empty);
     // `rest` reads the whole run when something needs more. Encrypted events are decrypted
     // newest first only as far as the newest message, the others when the timeline is read.
     void restoreTimeline(TimelineRun tail, std::function<TimelineRun()> rest, const Decrypt &decrypt);
+    // `restore` is called (and calls restoreTimeline) when the timeline is first needed: a cached
+    // start reads no room's events until then.
+    void restoreTimelineLater(std::function<void(Room &)> restore) { m_restoreLater = std::move(restore); }
     // Events of a first sync wait to be decrypted (see applyJoined).
     bool hasDeferredDecryption() const { return !m_deferredLive.isEmpty(); }
     // Decrypts them now (as reading the timeline would).
@@ -81,7 +88,11 @@ public:
     Receipts &receipts() { return m_receipts; }
     const QStringList &typing() const { return m_typing; }
     const RoomSummary &summary() const { return m_summary; }
-    void setSummary(const RoomSummary &s) { m_summary = s; }
+    void setSummary(const RoomSummary &s)
+    {
+        m_summary = s;
+        m_cachedName.reset();
+    }
     UnreadCounts unread() const { return m_unread; }
     const QHash<QString, UnreadCounts> &threadUnread() const { return m_threadUnread; }
     void setUnread(const UnreadCounts &room, const QHash<QString, UnreadCounts> &threads);
@@ -93,7 +104,16 @@ public:
 
     // The Matrix room display name: name, canonical alias, or the heroes.
     QString displayName() const;
-    bool isEncrypted() const { return m_state.isEncrypted(); }
+    bool isEncrypted() const
+    {
+        return !m_state.isLoaded() && m_cachedEncrypted ? *m_cachedEncrypted : m_state.isEncrypted();
+    }
+    // What the cache knew of the room, answered while its state has not been read back.
+    void setCachedFacts(std::optional<QString> name, std::optional<bool> encrypted)
+    {
+        m_cachedName = std::move(name);
+        m_cachedEncrypted = encrypted;
+    }
     bool isSpace() const;
     int joinedCount() const;
     int invitedCount() const;
@@ -122,8 +142,15 @@ public:
     QStringList retryDecryption(const QString &sessionId, const Decrypt &decrypt);
 
 private:
+    void ensureRestored() const
+    {
+        if (m_restoreLater)
+            const_cast<Room *>(this)->restoreNow();
+    }
+    void restoreNow();
     void ensureTimeline() const
     {
+        ensureRestored();
         if (m_loadTimeline || m_decryptLater)
             const_cast<Room *>(this)->completeTimeline();
     }
@@ -147,10 +174,13 @@ private:
     UnreadCounts m_unread;
     QHash<QString, UnreadCounts> m_threadUnread;
     QHash<QString, QJsonObject> m_accountData;
+    std::function<void(Room &)> m_restoreLater;  // set while nothing of the timeline is held
     std::function<TimelineRun()> m_loadTimeline; // set while only the tail is held
     Decrypt m_decryptLater;                      // set while events wait to be decrypted
     QSet<QString> m_deferredLive;                // ids of batch events among them
     std::function<void(const QStringList &)> m_lateDecrypted;
+    std::optional<QString> m_cachedName;
+    std::optional<bool> m_cachedEncrypted;
 };
 
 } // namespace quillo::matrix

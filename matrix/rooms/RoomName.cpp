@@ -22,6 +22,8 @@ QString joinNames(const QStringList &names, int others)
 
 QString Room::displayName() const
 {
+    if (m_cachedName && !m_state.isLoaded())
+        return *m_cachedName;
     if (const QString name = m_state.name(); !name.isEmpty())
         return name;
     if (const QString alias = m_state.canonicalAlias(); !alias.isEmpty())

@@ -4,6 +4,7 @@
 #include "matrix/http/Json.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillo::matrix {
 
@@ -20,10 +21,23 @@ bool counts(const QString &membership)
 
 void RoomState::clear()
 {
+    m_load = {};
     m_events.clear();
     m_index.clear();
     m_nameUse.clear();
     m_membershipCount.clear();
+}
+
+void RoomState::setLoader(std::function<QList<RoomEvent>()> load)
+{
+    clear();
+    m_load = std::move(load);
+}
+
+void RoomState::loadNow()
+{
+    const auto load = std::exchange(m_load, {});
+    apply(load());
 }
 
 void RoomState::indexMember(const QString &userId, int delta)
@@ -47,6 +61,7 @@ void RoomState::indexMember(const QString &userId, int delta)
 
 void RoomState::apply(RoomEvent event)
 {
+    ensure();
     if (!event.stateKey)
         return;
     const bool isMember = event.type == kMember;
@@ -66,6 +81,7 @@ void RoomState::apply(RoomEvent event)
 
 void RoomState::apply(QList<RoomEvent> &&events)
 {
+    ensure();
     if (!m_events.isEmpty()) {
         reserve(m_events.size() + events.size());
         for (RoomEvent &e : events)
@@ -98,6 +114,7 @@ void RoomState::apply(QList<RoomEvent> &&events)
 
 const RoomEvent *RoomState::get(const QString &type, const QString &stateKey) const
 {
+    ensure();
     // Room lists look up a dozen state events per room; a reused key keeps that free of allocations.
     thread_local QString probe;
     probe.resize(0);
@@ -114,6 +131,7 @@ QJsonObject RoomState::content(const QString &type, const QString &stateKey) con
 
 QList<const RoomEvent *> RoomState::all(const QString &type) const
 {
+    ensure();
     QList<const RoomEvent *> out;
     for (const RoomEvent &e : m_events)
         if (e.type == type)
@@ -124,6 +142,7 @@ QList<const RoomEvent *> RoomState::all(const QString &type) const
 
 bool RoomState::redact(const QString &eventId, const QJsonObject &redaction)
 {
+    ensure();
     for (RoomEvent &e : m_events) {
         if (e.eventId != eventId)
             continue;
@@ -152,6 +171,7 @@ MemberContent RoomState::member(const QString &userId) const
 
 QStringList RoomState::members(const QString &membership) const
 {
+    ensure();
     QStringList out;
     for (const RoomEvent &e : m_events)
         if (e.type == kMember && json::str(e.content, "membership"_L1) == membership)
@@ -162,11 +182,13 @@ QStringList RoomState::members(const QString &membership) const
 
 int RoomState::count(const QString &membership) const
 {
+    ensure();
     return m_membershipCount.value(membership);
 }
 
 QString RoomState::memberName(const QString &userId) const
 {
+    ensure();
     const MemberContent m = member(userId);
     if (m.displayName.isEmpty())
         return userId;

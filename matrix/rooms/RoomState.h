@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 namespace quillo::matrix {
 
 // The current state of a room: the newest state event per (type, state key), with an index of
@@ -16,8 +18,17 @@ public:
     void apply(RoomEvent event);
     // As applying each in order; a state that holds nothing yet keeps the list itself.
     void apply(QList<RoomEvent> &&events);
-    void reserve(qsizetype count) { m_events.reserve(count); m_index.reserve(count); }
+    void reserve(qsizetype count)
+    {
+        ensure();
+        m_events.reserve(count);
+        m_index.reserve(count);
+    }
     void clear();
+    // The state is read through `load` when something first asks for it: a cached start reads
+    // no room's state until then.
+    void setLoader(std::function<QList<RoomEvent>()> load);
+    bool isLoaded() const { return !m_load; }
 
     const RoomEvent *get(const QString &type, const QString &stateKey = {}) const;
     QJsonObject content(const QString &type, const QString &stateKey = {}) const;
@@ -42,15 +53,26 @@ public:
     int powerLevel(const QString &userId) const;
     bool canSendState(const QString &userId, const QString &type) const;
 
-    int eventCount() const { return int(m_events.size()); }
+    int eventCount() const
+    {
+        ensure();
+        return int(m_events.size());
+    }
     template <typename F>
     void forEach(F &&f) const
     {
+        ensure();
         for (const RoomEvent &e : m_events)
             f(e);
     }
 
 private:
+    void ensure() const
+    {
+        if (m_load)
+            const_cast<RoomState *>(this)->loadNow();
+    }
+    void loadNow();
     void indexMember(const QString &userId, int delta);
     static QString key(const QString &type, const QString &stateKey) { return type + QChar(0x1f) + stateKey; }
 
@@ -60,6 +82,7 @@ private:
     QHash<QString, qsizetype> m_index; // type + U+001F + state key -> position
     QHash<QString, int> m_nameUse;   // display name -> joined/invited members using it
     QHash<QString, int> m_membershipCount;
+    std::function<QList<RoomEvent>()> m_load;
 };
 
 } // namespace quillo::matrix

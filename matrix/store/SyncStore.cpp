@@ -243,9 +243,8 @@ bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &canc
     return true;
 }
 
-QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver, int tail)
+QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)> &deliver)
 {
-    EventReader reader;
     QList<LoadedRoom> rooms;
     QHash<QString, qsizetype> byId;
     auto qRooms = m_db.prepare("SELECT room_id, membership, meta FROM rooms ORDER BY rowid");
@@ -261,41 +260,6 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
         const auto it = byId.constFind(roomId);
         return it == byId.cend() ? nullptr : &rooms[*it];
     };
-    auto qState = m_db.prepare("SELECT room_id, event FROM state");
-    while (qState.step()) {
-        LoadedRoom *r = find(qState.text(0));
-        if (!r)
-            continue;
-        RoomEvent e = reader.read(qState.blob(1));
-        if (e.isValid() && e.isState())
-            r->state.append(std::move(e));
-    }
-    // The newest events of each room, plus one to tell whether there are older ones.
-    auto qTail = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT ?2");
-    for (LoadedRoom &r : rooms) {
-        qTail.bind(1, r.roomId).bind(2, qint64(tail) + 1);
-        QList<RoomEvent> newestFirst;
-        newestFirst.reserve(tail + 1);
-        QString token;
-        while (qTail.step()) {
-            if (newestFirst.size() == tail) {
-                r.timelineComplete = false;
-                break;
-            }
-            token = qTail.text(0);
-            RoomEvent e = reader.read(qTail.blob(1));
-            newestFirst.append(std::move(e));
-            r.timelineComplete = true;
-        }
-        qTail.reset();
-        if (newestFirst.isEmpty())
-            r.timelineComplete = true;
-        if (r.timelineComplete)
-            r.timeline.token = token;
-        newestFirst.removeIf([](const RoomEvent &e) { return !e.isValid(); });
-        std::reverse(newestFirst.begin(), newestFirst.end());
-        r.timeline.events = std::move(newestFirst);
-    }
     auto qReceipts = m_db.prepare("SELECT room_id, type, thread, user_id, event_id, ts FROM receipts");
     while (qReceipts.step()) {
         if (LoadedRoom *r = find(qReceipts.text(0)))
@@ -314,6 +278,47 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
     for (LoadedRoom &r : rooms)
         deliver(std::move(r));
     return global;
+}
+
+StoredTail SyncStore::loadTail(const QString &roomId, int tail)
+{
+    // The newest events, plus one to tell whether there are older ones.
+    EventReader reader;
+    StoredTail out;
+    auto q = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT ?2");
+    q.bind(1, roomId).bind(2, qint64(tail) + 1);
+    QList<RoomEvent> newestFirst;
+    newestFirst.reserve(tail + 1);
+    QString token;
+    out.complete = true;
+    while (q.step()) {
+        if (newestFirst.size() == tail) {
+            out.complete = false;
+            break;
+        }
+        token = q.text(0);
+        newestFirst.append(reader.read(q.blob(1)));
+    }
+    if (out.complete)
+        out.run.token = token;
+    newestFirst.removeIf([](const RoomEvent &e) { return !e.isValid(); });
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    out.run.events = std::move(newestFirst);
+    return out;
+}
+
+QList<RoomEvent> SyncStore::loadState(const QString &roomId)
+{
+    EventReader reader;
+    QList<RoomEvent> out;
+    auto q = m_db.prepare("SELECT event FROM state WHERE room_id = ?1 ORDER BY rowid");
+    q.bind(1, roomId);
+    while (q.step()) {
+        RoomEvent e = reader.read(q.blob(0));
+        if (e.isValid() && e.isState())
+            out.append(std::move(e));
+    }
+    return out;
 }
 
 TimelineRun SyncStore::loadTimeline(const QString &roomId)

@@ -63,14 +63,17 @@ struct StoredBatch
     int keepPerRoom = 0; // the timeline events kept per room; 0 for the store's own setting
 };
 
+struct StoredTail
+{
+    TimelineRun run;       // the newest events only, unless complete
+    bool complete = false; // the run above is the whole stored timeline
+};
+
 struct LoadedRoom
 {
     QString roomId;
     QString membership;
-    QJsonObject meta;
-    QList<RoomEvent> state;
-    TimelineRun timeline;          // the newest events only, unless timelineComplete
-    bool timelineComplete = false; // the run above is the whole stored timeline
+    QJsonObject meta; // state and events are read apart, by loadState() and loadTail()
     QList<Receipts::Entry> receipts;
     QList<AccountDataEvent> accountData;
 };
@@ -107,9 +110,11 @@ public:
     // All or nothing; `cancelled`, asked between rooms, rolls the batch back when it answers true.
     bool save(const StoredBatch &batch, const std::function<bool()> &cancelled = {});
     // Calls `room` for every stored room, in the order the rooms were first stored; answers the
-    // global account data. Timelines come as their newest `tail` events (what a room list shows);
-    // loadTimeline() reads a whole one.
-    QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room, int tail = 8);
+    // global account data. A room's state and events are read when asked for: loadTail() reads
+    // its newest `tail` events (what a room list shows), loadTimeline() the whole run.
+    QList<AccountDataEvent> load(const std::function<void(LoadedRoom &&)> &room);
+    QList<RoomEvent> loadState(const QString &roomId);
+    StoredTail loadTail(const QString &roomId, int tail = 8);
     TimelineRun loadTimeline(const QString &roomId);
     // Presence is only sent when it changes, so a restart must not forget it.
     QList<StoredPresence> loadPresence();

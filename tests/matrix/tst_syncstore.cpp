@@ -250,6 +250,63 @@ private slots:
         QVERIFY(!c->room(roomId)->timeline().find("$2")->content.contains("body"));
     }
 
+    // A restart lists rooms without reading their state back: the name the cache kept is used
+    // until the state is read or something the name depends on changes.
+    void restartReadsStateWhenNeeded()
+    {
+        QTemporaryDir dir;
+        const QString bob = "@bob:hs";
+        auto restart = [&] {
+            auto c = openClient(dir.path());
+            c->restoreFromCache();
+            return c;
+        };
+        {
+            auto c = openClient(dir.path());
+            RoomBuilder b;
+            b.stateEvents = {member("$m1", me, "join", "Me"), member("$m2", ann, "join", "Ann"),
+                             member("$m3", bob, "join", "Bob")};
+            b.timeline = {text("$1", ann, "hello")};
+            b.summary = {{"m.heroes", QJsonArray{ann}}, {"m.joined_member_count", 3}};
+            feed(*c, "s1", b);
+            QCOMPARE(c->room(roomId)->displayName(), "Ann and 1 other");
+        }
+        {
+            auto c = restart();
+            const Room *room = c->room(roomId);
+            QCOMPARE(room->displayName(), "Ann and 1 other");
+            QVERIFY(!room->isEncrypted());
+            QVERIFY(!room->state().isLoaded());
+            QVERIFY(!room->timelineLoaded());
+            // New heroes without new state: the kept name no longer holds.
+            RoomBuilder next;
+            next.summary = {{"m.heroes", QJsonArray{ann, bob}}};
+            feed(*c, "s2", next);
+            QCOMPARE(room->displayName(), "Ann and Bob");
+        }
+        {
+            auto c = restart();
+            const Room *room = c->room(roomId);
+            QCOMPARE(room->displayName(), "Ann and Bob");
+            QVERIFY(!room->state().isLoaded());
+            // A renamed member lands on the state read back, not on an empty one.
+            RoomBuilder next;
+            next.stateEvents = {member("$m4", ann, "join", "Annie")};
+            feed(*c, "s3", next);
+            QVERIFY(room->state().isLoaded());
+            QCOMPARE(room->displayName(), "Annie and Bob");
+            QCOMPARE(room->state().count("join"), 3);
+            QCOMPARE(room->recentTimeline().last()->eventId, "$1");
+        }
+        auto c = restart();
+        const Room *room = c->room(roomId);
+        QCOMPARE(room->displayName(), "Annie and Bob");
+        QCOMPARE(room->state().memberName(bob), "Bob");
+        QVERIFY(room->state().isLoaded());
+        QCOMPARE(room->state().members("join"), QStringList({ann, bob, me}));
+        QCOMPARE(room->displayName(), "Annie and Bob");
+    }
+
     void outboxSurvivesRestart()
     {
         QTemporaryDir dir;
