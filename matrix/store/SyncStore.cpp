@@ -280,12 +280,21 @@ QList<AccountDataEvent> SyncStore::load(const std::function<void(LoadedRoom &&)>
     return global;
 }
 
+EventReader &SyncStore::reader()
+{
+    if (!m_reader)
+        m_reader = std::make_unique<EventReader>();
+    return *m_reader;
+}
+
 StoredTail SyncStore::loadTail(const QString &roomId, int tail)
 {
     // The newest events, plus one to tell whether there are older ones.
-    EventReader reader;
+    EventReader &reader = this->reader();
     StoredTail out;
-    auto q = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT ?2");
+    if (!m_readTail.isValid())
+        m_readTail = m_db.prepare("SELECT token, event FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT ?2");
+    sqlite::Statement &q = m_readTail;
     q.bind(1, roomId).bind(2, qint64(tail) + 1);
     QList<RoomEvent> newestFirst;
     newestFirst.reserve(tail + 1);
@@ -299,6 +308,7 @@ StoredTail SyncStore::loadTail(const QString &roomId, int tail)
         token = q.text(0);
         newestFirst.append(reader.read(q.blob(1)));
     }
+    q.reset();
     if (out.complete)
         out.run.token = token;
     newestFirst.removeIf([](const RoomEvent &e) { return !e.isValid(); });
@@ -309,15 +319,18 @@ StoredTail SyncStore::loadTail(const QString &roomId, int tail)
 
 QList<RoomEvent> SyncStore::loadState(const QString &roomId)
 {
-    EventReader reader;
+    EventReader &reader = this->reader();
     QList<RoomEvent> out;
-    auto q = m_db.prepare("SELECT event FROM state WHERE room_id = ?1 ORDER BY rowid");
+    if (!m_readState.isValid())
+        m_readState = m_db.prepare("SELECT event FROM state WHERE room_id = ?1 ORDER BY rowid");
+    sqlite::Statement &q = m_readState;
     q.bind(1, roomId);
     while (q.step()) {
         RoomEvent e = reader.read(q.blob(0));
         if (e.isValid() && e.isState())
             out.append(std::move(e));
     }
+    q.reset();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matrix/events/EventReader.h"
 #include "matrix/events/RoomEvent.h"
 #include "matrix/rooms/Receipts.h"
 #include "matrix/rooms/Timeline.h"
@@ -131,8 +132,13 @@ public:
 private:
     SyncStore() = default;
     bool init();
+    EventReader &reader();
 
     sqlite::Database m_db;
+    // Rooms read their state and newest events one by one, after a start: prepared once.
+    sqlite::Statement m_readState;
+    sqlite::Statement m_readTail;
+    std::unique_ptr<EventReader> m_reader;
     QString m_path;
     bool m_persistent = false;
     int m_keep = 60;
