@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <sys/mman.h>
+
 namespace quillo::matrix {
 
 namespace {
@@ -62,6 +64,21 @@ namespace {
 // Room past the end of an answer: parsers that read a block at a time may look beyond the last
 // byte, and a buffer that already has the room is handed on without a copy.
 constexpr qsizetype kBodySlack = 64;
+
+// A large answer is written once, front to back: huge pages spare a page fault per 4 KB of it.
+void preferHugePages(QByteArray &body)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kHuge = 2 * 1024 * 1024;
+    const auto start = quintptr(body.data());
+    const quintptr begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (start + quintptr(body.capacity())) & ~(kHuge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(body);
+#endif
+}
 
 // Moves what the reply holds into the answer's buffer, sized once when the length is known.
 void drain(QNetworkReply &reply, QByteArray &body)
@@ -189,8 +206,11 @@ void HttpClient::start(Pending &p)
         const qint64 announced = length.toLongLong();
         guardSize(announced);
         auto it = m_pending.find(id);
-        if (announced > 0 && announced <= limit && it != m_pending.end() && (*it)->reply == reply && (*it)->body.isEmpty())
+        if (announced > 0 && announced <= limit && it != m_pending.end() && (*it)->reply == reply && (*it)->body.isEmpty()) {
             (*it)->body.reserve(qsizetype(announced) + kBodySlack);
+            if (announced >= 4 * 1024 * 1024)
+                preferHugePages((*it)->body);
+        }
     });
     connect(p.reply, &QNetworkReply::downloadProgress, this, [guardSize](qint64 received, qint64) { guardSize(received); });
 
