@@ -3,6 +3,7 @@
 // history in place, and a draft that survives a room switch.
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
+#include "RowActions.h"
 #include "support/Pictures.h"
 #include "client/format/Mentions.h"
 #include "views/conversation/Downloads.h"
@@ -16,7 +17,12 @@ Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
+using test::clickItem;
+using test::hoverShows;
+using test::inRow;
 using test::kSlowMs;
+using test::type;
+using test::typeText;
 
 namespace {
 // One MSG line of the driver's `list`: id, sender, status, body, edited, reactions, reply.
@@ -61,24 +67,6 @@ class TestConversationView : public QObject {
     {
         return QTest::qWaitFor([&] { return holds(listed(bobCli.run({ "list", general, "80" }))); }, 60000);
     }
-    static QQuickItem *inRow(test::HomeHarness &h, const QString &id, const QString &name)
-    {
-        QQuickItem *row = h.find("messageRow_" + id);
-        return row ? test::findItem(row, name) : nullptr;
-    }
-    // Moves the pointer over the row where it is now (rows move while the list settles) and
-    // answers whether its toolbar shows `tool`.
-    static bool hoverShows(test::HomeHarness &h, const QString &id, const QString &tool)
-    {
-        QQuickItem *row = h.find("messageRow_" + id);
-        if (!row)
-            return false;
-        static int jiggle = 0;
-        jiggle = 1 - jiggle;
-        QTest::mouseMove(&h.window, row->mapToScene(QPointF(100 + jiggle, row->height() / 2)).toPoint());
-        QQuickItem *item = test::findItem(row, tool);
-        return item && item->isVisible();
-    }
     // Scrolls the list so that the message's row stands in the middle of the view.
     [[nodiscard]] static bool reveal(test::HomeHarness &h, const QString &id)
     {
@@ -86,30 +74,12 @@ class TestConversationView : public QObject {
         return QTest::qWaitFor(
             [&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
     }
-    static void clickItem(test::HomeHarness &h, QQuickItem *item)
-    {
-        QVERIFY(item && item->isVisible());
-        QTest::mouseClick(&h.window, Qt::LeftButton, {},
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-    // Key presses carrying the text, one character each, to the focused item.
-    static void typeText(test::HomeHarness &h, const QString &text)
-    {
-        for (QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, &h.window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
     // What Enter would send now.
     static QString composed(test::HomeHarness &h)
     {
         QVariant out;
         QMetaObject::invokeMethod(h.find("composer"), "markdown", Q_RETURN_ARG(QVariant, out));
         return out.toString();
-    }
-    static void type(test::HomeHarness &h, const QString &text)
-    {
-        h.click("composerInput");
-        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
-        typeText(h, text);
     }
 
 private slots:

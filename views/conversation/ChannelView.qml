@@ -212,6 +212,11 @@ Rectangle {
             }
         }
 
+        ThreadReplyBar {
+            Layout.fillWidth: true
+            visible: view.roomOpen && Chat.activeThreadRootId !== ""
+        }
+
         IdentityNotices {
             Layout.fillWidth: true
             visible: view.roomOpen && Chat.identityNotices.length > 0
@@ -245,8 +250,10 @@ Rectangle {
             Layout.fillWidth: true
             visible: view.roomOpen
             roomId: view.roomOpen ? Chat.activeRoomId : ""
-            placeholder: view.room ? qsTr("Message ") + (view.room.isDirect ? "" : "#") + view.room.name : ""
-            onSend: (text) => Chat.send(text)
+            readonly property bool inThread: Chat.activeThreadRootId !== ""
+            placeholder: inThread ? qsTr("Reply in thread…")
+                : view.room ? qsTr("Message ") + (view.room.isDirect ? "" : "#") + view.room.name : ""
+            onSend: (text) => inThread ? Chat.sendThread(text) : Chat.send(text)
         }
 
         // The welcome screen: no conversation open.
