@@ -9,6 +9,7 @@
 #include "views/conversation/Downloads.h"
 
 #include <QClipboard>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -757,7 +758,8 @@ private slots:
     }
 
     // A busy conversation of the demo workspace in two skins, light and dark, for a person to
-    // look at (QUILLO_SHOT_DIR).
+    // look at (QUILLO_SHOT_DIR): formatting, a code block, a quote, a picture, reactions, a thread
+    // summary and a message that did not send, all in one picture.
     void pictures()
     {
         if (qEnvironmentVariableIsEmpty("QUILLO_SHOT_DIR"))
@@ -765,10 +767,49 @@ private slots:
         test::FakeHomeserver demo;
         QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
             qPrintable(demo.errorString()));
+        // Engineering ends with a quote and the design channel's picture as well.
+        {
+            const test::FakeAccount lena = demo.login("lena", "quillo-demo");
+            const auto roomOf = [&](const QString &alias) {
+                return demo
+                    .request("GET",
+                        "/_matrix/client/v3/directory/room/" + QUrl::toPercentEncoding(alias + ":localhost"),
+                        lena.accessToken)
+                    .body.value("room_id")
+                    .toString();
+            };
+            const QString engineering = roomOf("#engineering");
+            QJsonObject picture;
+            for (const QJsonValue &e :
+                demo.control("GET", "/rooms/" + QUrl::toPercentEncoding(roomOf("#design")) + "/events")
+                    .body.value("events")
+                    .toArray()) {
+                if (e["content"]["msgtype"] == "m.image")
+                    picture = e["content"].toObject();
+            }
+            QVERIFY(!engineering.isEmpty() && !picture.isEmpty());
+            const auto post = [&](const QJsonObject &content) {
+                static int n = 0;
+                return demo
+                    .request("PUT",
+                        QStringLiteral("/_matrix/client/v3/rooms/%1/send/m.room.message/pic%2")
+                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(engineering)))
+                            .arg(++n),
+                        lena.accessToken, content)
+                    .status;
+            };
+            QCOMPARE(post({ { "msgtype", "m.text" }, { "body", "> WAL handles one writer and many readers\n\nQuoting this for the docs." },
+                         { "format", "org.matrix.custom.html" },
+                         { "formatted_body", "<blockquote><p>WAL handles one writer and many readers</p></blockquote><p>Quoting this for the docs.</p>" } }),
+                200);
+            picture.insert("body", "evening-hills.png");
+            QCOMPARE(post(picture), 200);
+        }
         bool firstSignIn = true;
         for (const char *skin : { "branchy", "classic" }) {
             for (const char *theme : { "light", "dark" }) {
-                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
+                // Tall enough for the whole end of the conversation.
+                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } }, QSize(1200, 1300));
                 bool done = false;
                 h.auth().login(demo.baseUrl().toString(), "demo", "quillo-demo",
                     app::AuthStore::Done(
@@ -811,6 +852,14 @@ private slots:
                     clickItem(h, h.floating("verificationCancel"));
                     QTRY_VERIFY_WITH_TIMEOUT(!h.floating("verificationModal"), kSlowMs);
                 }
+                // A message the server answers with garbage stays as not sent.
+                QVERIFY(demo.injectFault("/send/m.room.message/", test::FakeHomeserver::Fault::Garbage, 1, 0, "PUT"));
+                h.chat().send("Deploying the migration to staging now");
+                QTRY_VERIFY_WITH_TIMEOUT(h.shown("failedLine"), kSlowMs);
+                QVERIFY(h.framesDrawn());
+                // The banners and notices above the composer take their own height only (they
+                // once took most of the list's).
+                QVERIFY(h.find("messageListView")->height() > h.find("channelView")->height() / 2);
                 QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
             }
         }

@@ -160,8 +160,10 @@ Rectangle {
             }
         }
 
+        // Layouts fill the height by default: these two would take the message list's room.
         RoomBanners {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             visible: view.roomOpen
         }
 
@@ -219,6 +221,7 @@ Rectangle {
 
         IdentityNotices {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             visible: view.roomOpen && Chat.identityNotices.length > 0
         }
 
