@@ -806,10 +806,21 @@ private slots:
             QCOMPARE(post(picture), 200);
         }
         bool firstSignIn = true;
+        struct Picture {
+            QString skin, theme;
+            QSize size;
+            QString name;
+        };
+        // Tall enough for the whole end of the conversation; the narrow layout once.
+        QList<Picture> pictures;
         for (const char *skin : { "branchy", "classic" }) {
-            for (const char *theme : { "light", "dark" }) {
-                // Tall enough for the whole end of the conversation.
-                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } }, QSize(1200, 1300));
+            for (const char *theme : { "light", "dark" })
+                pictures.append({ skin, theme, QSize(1200, 1300), QStringLiteral("conversation-%1-%2").arg(skin, theme) });
+        }
+        pictures.append({ "branchy", "light", QSize(600, 1300), "conversation-narrow" });
+        for (const Picture &p : std::as_const(pictures)) {
+            {
+                test::HomeHarness h({ { "quillo_skin", p.skin }, { "quillo.theme", p.theme } }, p.size);
                 bool done = false;
                 h.auth().login(demo.baseUrl().toString(), "demo", "quillo-demo",
                     app::AuthStore::Done(
@@ -860,7 +871,7 @@ private slots:
                 // The banners and notices above the composer take their own height only (they
                 // once took most of the list's).
                 QVERIFY(h.find("messageListView")->height() > h.find("channelView")->height() / 2);
-                QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
+                QVERIFY(h.savePicture(p.name));
             }
         }
     }
