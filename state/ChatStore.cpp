@@ -532,6 +532,7 @@ void ChatStore::selectRoom(const QString &roomId)
     m_replyingTo = QVariant();
     m_threadRootId.clear();
     m_jumpToMessageId.clear();
+    m_seekingId.clear();
     m_pinnedPanelOpen = false;
     emit activeRoomChanged();
     if (clearMessages)

@@ -83,6 +83,8 @@ class ChatStore : public QObject {
     Q_PROPERTY(QVariant replyingTo READ replyingTo NOTIFY activeRoomChanged)
     Q_PROPERTY(bool canLoadOlder READ canLoadOlder NOTIFY historyChanged)
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY historyChanged)
+    // A jump waits for older history to bring its message in (ChatStoreJump.cpp).
+    Q_PROPERTY(bool findingMessage READ findingMessage NOTIFY historyChanged)
 
     Q_PROPERTY(QVariant myProfile READ myProfile NOTIFY myProfileChanged)
     Q_PROPERTY(bool presenceEnabled READ presenceEnabled NOTIFY presenceChanged)
@@ -108,6 +110,8 @@ class ChatStore : public QObject {
     Q_PROPERTY(int pinnedCount READ pinnedCount NOTIFY roomInfoChanged)
     Q_PROPERTY(QVariantList activeRoomUnreadThreads READ activeRoomUnreadThreads NOTIFY roomInfoChanged)
     Q_PROPERTY(bool pinnedPanelOpen READ pinnedPanelOpen NOTIFY roomInfoChanged)
+    // I may change the open room's pins.
+    Q_PROPERTY(bool canPin READ canPin NOTIFY roomInfoChanged)
 
 public:
     ChatStore(
@@ -320,11 +324,25 @@ public:
     Q_INVOKABLE void openThread(const QString &rootId);
     Q_INVOKABLE void openPinned();
     Q_INVOKABLE void closePinned();
+    bool canPin() const { return m_canPin; }
+    // Whether the open room pins the message (read with a property of roomInfoChanged, so that
+    // bindings follow it).
+    Q_INVOKABLE bool isPinned(const QString &eventId) const { return m_pinnedIds.contains(eventId); }
+    // Pin or unpin a message of the open room; answers (error).
+    Q_INVOKABLE void pinMessage(const QString &eventId, const QJSValue &callback = {});
+    Q_INVOKABLE void unpinMessage(const QString &eventId, const QJSValue &callback = {});
+    // A reply in the open thread of the open room; answers (error, event id).
+    Q_INVOKABLE void sendThread(const QString &text, const QJSValue &callback = {});
     // Whether a room (not an invitation) with that id is in my list.
     Q_INVOKABLE bool isJoinedRoom(const QString &roomId) const;
     // Answers (error, RoomPreviewInfo or undefined).
     Q_INVOKABLE void getRoomPreview(const QString &idOrAlias, const QJSValue &callback);
     QString jumpToMessageId() const { return m_jumpToMessageId; }
+    // --- jumping to a message of the open room (ChatStoreJump.cpp)
+    // Closes the pinned panel and shows the message; one not loaded yet is paged in first (a
+    // thread reply shows its root), one that cannot be found is reported by jumpFailed.
+    Q_INVOKABLE void jumpToMessage(const QString &eventId);
+    bool findingMessage() const { return !m_seekingId.isEmpty(); }
 
     // Signs this device out through the running client; `done` once answered (any outcome).
     void logoutDevice(std::function<void()> done);
@@ -356,8 +374,10 @@ signals:
     void sidebarPrefsChanged();
     // selectRoom ran (also for the room already open): the narrow layout shows the conversation.
     void roomSelected(const QString &roomId);
-    // A message is to be shown (a search result): the conversation view scrolls to it.
-    void jumpToMessage(const QString &eventId);
+    // A message is to be shown (a search result, a link): the conversation view scrolls to it.
+    void jumpRequested(const QString &eventId);
+    // The message a jump asked for is not in the room, or the server could not be asked.
+    void jumpFailed(const QString &eventId, bool unreachable);
     void historyChanged();
 
 private:
@@ -427,6 +447,9 @@ private:
     int m_pinnedCount = 0;
     QVariantList m_unreadThreads;
     bool m_pinnedPanelOpen = false;
+    QStringList m_pinnedIds;
+    bool m_canPin = false;
+    QString m_seekingId; // the message a jump is paging history for
     bool m_loadingOlder = false;
 
     QVariant m_myProfile;

@@ -349,8 +349,7 @@ void ChatStore::openSearchResult(const QString &roomId, const QString &eventId)
     QTimer::singleShot(open ? 0 : 300, this, [self, roomId, eventId] {
         if (!self || self->m_activeRoomId != roomId)
             return;
-        self->m_jumpToMessageId = eventId;
-        emit self->jumpToMessage(eventId);
+        self->jumpToMessage(eventId);
     });
 }
 

@@ -64,6 +64,21 @@ void ChatStore::send(const QString &text, const QJSValue &callback)
     refreshTimeline();
 }
 
+void ChatStore::sendThread(const QString &text, const QJSValue &callback)
+{
+    if (m_activeRoomId.isEmpty() || m_threadRootId.isEmpty() || text.trimmed().isEmpty())
+        return;
+    QPointer<ChatStore> self(this);
+    client::sendThreadMessage(client(), m_activeRoomId, m_threadRootId, text.trimmed(),
+        client::SendDone(this, [self, callback](matrix::Result<QString> r) {
+            if (!self)
+                return;
+            self->requestTimelineRefresh();
+            self->answer(callback, errorOf(r.error), r.ok() ? QVariant(r.value) : QVariant());
+        }));
+    refreshTimeline();
+}
+
 void ChatStore::setReplyTo(const QString &messageId)
 {
     for (const client::MessageItem &m : std::as_const(m_messages)) {

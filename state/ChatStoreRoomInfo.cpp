@@ -16,7 +16,8 @@ void ChatStore::refreshRoomInfo()
 {
     const matrix::Client *c = client();
     const matrix::Room *room = c && !m_activeRoomId.isEmpty() ? c->room(m_activeRoomId) : nullptr;
-    const int pinned = room ? int(client::pinnedEventIds(*room).size()) : 0;
+    const QStringList pinnedIds = room ? client::pinnedEventIds(*room) : QStringList();
+    const bool canPin = room && room->state().canSendState(c->userId(), u"m.room.pinned_events"_s);
     // Newest reply first; threads the client has no summary of yet go last.
     QList<std::pair<qint64, QVariantMap>> threads;
     if (room) {
@@ -36,9 +37,11 @@ void ChatStore::refreshRoomInfo()
     QVariantList unread;
     for (const auto &t : std::as_const(threads))
         unread.append(t.second);
-    if (pinned == m_pinnedCount && unread == m_unreadThreads)
+    if (pinnedIds == m_pinnedIds && canPin == m_canPin && unread == m_unreadThreads)
         return;
-    m_pinnedCount = pinned;
+    m_pinnedIds = pinnedIds;
+    m_pinnedCount = int(pinnedIds.size());
+    m_canPin = canPin;
     m_unreadThreads = unread;
     emit roomInfoChanged();
 }
@@ -66,6 +69,24 @@ void ChatStore::closePinned()
         return;
     m_pinnedPanelOpen = false;
     emit roomInfoChanged();
+}
+
+void ChatStore::pinMessage(const QString &eventId, const QJSValue &callback)
+{
+    QPointer<ChatStore> self(this);
+    client::pinMessage(client(), m_activeRoomId, eventId, matrix::Callback<matrix::VoidResult>(this, [self, callback](matrix::VoidResult r) {
+        if (self)
+            self->answer(callback, r.ok() ? QString() : r.error->message());
+    }));
+}
+
+void ChatStore::unpinMessage(const QString &eventId, const QJSValue &callback)
+{
+    QPointer<ChatStore> self(this);
+    client::unpinMessage(client(), m_activeRoomId, eventId, matrix::Callback<matrix::VoidResult>(this, [self, callback](matrix::VoidResult r) {
+        if (self)
+            self->answer(callback, r.ok() ? QString() : r.error->message());
+    }));
 }
 
 bool ChatStore::isJoinedRoom(const QString &roomId) const

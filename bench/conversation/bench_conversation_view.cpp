@@ -5,6 +5,7 @@
 #include "HomeHarness.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -38,9 +39,24 @@ long currentRssMb()
     return fields.size() > 1 ? fields.at(1).toLong() * 4096 / (1024 * 1024) : -1;
 }
 
+// Runs the event loop until `done` holds or the time is up, blocking between events as the
+// application's own loop does (QTest::qWaitFor sleeps 10 ms after each round of events, which
+// would land in every frame measured).
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    return QTest::qWaitFor(done, ms);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
 }
 
 void figure(const char *name, double value, const char *unit)
@@ -90,6 +106,15 @@ qint64 monotonicNs()
 {
     timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time of the calling thread in nanoseconds: what the window's thread did, whatever the
+// machine's load.
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -160,71 +185,94 @@ int main(int argc, char **argv)
     }
     auto *view = qobject_cast<QQuickItem *>(h.find("messageListView"));
 
-    // Scrolling up, a step per frame, until the first message is in view. Each frame is
-    // measured from the last one's end, so whatever the window's thread did between them
-    // (a page of history landing, rows made) counts.
+    // Scrolling up at a display's pace, a step every 60th of a second, until the first message
+    // is in view. A frame is timed from its tick to its swap, so whatever the window's thread
+    // did in between (a page of history landing, rows made) counts, and so does a tick that
+    // came late because the thread was busy. A tick while the last frame is still being made
+    // is a missed one: the late frame already counts it.
     const long startMb = currentRssMb();
-    QList<double> frames;
+    QList<double> frames; // every frame
+    QList<double> movingFrames; // the frames in which the list moved
     QList<std::pair<int, long>> memoryAt; // messages held, MB
-    QElapsedTimer sinceSwap;
     bool done = false;
     const auto atTop = [&] {
         return !h.chat().canLoadOlder() && !h.chat().loadingOlder() && !list->property("paging").toBool()
             && view->property("contentY").toReal() <= view->property("originY").toReal() + 0.5;
     };
-    // A step up per frame. While a page of history is being put in place the list holds the
-    // rows in view where they were; the reader waits for it (frames are still drawn and timed).
+    // While a page of history is being put in place the list holds the rows in view where they
+    // were; the reader waits for it (frames are still asked for, drawn and timed).
     const auto step = [&] {
         const qreal top = view->property("originY").toReal();
         const qreal y = view->property("contentY").toReal();
-        if (!list->property("paging").toBool() && y > top)
+        const bool moves = !list->property("paging").toBool() && y > top;
+        if (moves)
             view->setProperty("contentY", qMax(top, y - kStep));
         h.window.update();
+        return moves;
     };
-    // QUILLO_BENCH_FRAME_LOG names a file that gets each slow frame's start and end (monotonic
-    // ns), the messages held and whether a page was being put in place, to lay over a profile.
+    // QUILLO_BENCH_FRAME_LOG names a file that gets a line a frame: its tick and its end
+    // (monotonic ns, to lay over a profile), the thread's CPU time since the last frame (ns),
+    // the messages held, whether a page was being put in place and whether the list moved.
     QFile frameLog(qEnvironmentVariable("QUILLO_BENCH_FRAME_LOG"));
     if (!frameLog.fileName().isEmpty() && !frameLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::fprintf(stderr, "bench: cannot write %s\n", qPrintable(frameLog.fileName()));
-    qint64 frameStartNs = 0;
+    constexpr qint64 kTickNs = 1000000000 / 60;
+    const qint64 scrollStartNs = monotonicNs();
+    qint64 tickNo = 0;
+    qint64 pendingSinceNs = -1; // the tick of the frame being made, or -1
+    bool pendingMoves = false;
+    int lostFrames = 0;
+    qint64 lastCpuNs = threadCpuNs();
     const auto swapped = QObject::connect(&h.window, &QQuickWindow::frameSwapped, &h.window, [&] {
-        if (sinceSwap.isValid()) {
-            const double ms = double(sinceSwap.nsecsElapsed()) / 1e6;
-            frames.append(ms);
-            if (frameLog.isOpen() && ms > 16)
-                frameLog.write(QStringLiteral("%1 %2 %3 %4\n")
-                                   .arg(frameStartNs)
-                                   .arg(monotonicNs())
-                                   .arg(h.chat().messageItems().size())
-                                   .arg(list->property("paging").toBool() ? 1 : 0)
-                                   .toUtf8());
-        }
-        frameStartNs = monotonicNs();
+        if (pendingSinceNs < 0)
+            return; // a frame the list asked for by itself, between ticks
+        const qint64 endNs = monotonicNs();
+        const double ms = double(endNs - pendingSinceNs) / 1e6;
+        frames.append(ms);
+        if (pendingMoves)
+            movingFrames.append(ms);
+        const qint64 cpuNs = threadCpuNs();
+        if (frameLog.isOpen())
+            frameLog.write(QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                               .arg(pendingSinceNs)
+                               .arg(endNs)
+                               .arg(cpuNs - lastCpuNs)
+                               .arg(h.chat().messageItems().size())
+                               .arg(list->property("paging").toBool() ? 1 : 0)
+                               .arg(pendingMoves ? 1 : 0)
+                               .toUtf8());
+        lastCpuNs = cpuNs;
+        pendingSinceNs = -1;
         const int held = int(h.chat().messageItems().size());
         if (memoryAt.isEmpty() || held >= memoryAt.last().first + 500)
             memoryAt.append({ held, currentRssMb() });
-        if (atTop()) {
-            done = true;
+        done = atTop();
+    });
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (done)
             return;
+        const qint64 now = monotonicNs();
+        const qint64 due = scrollStartNs + tickNo * kTickNs;
+        if (pendingSinceNs >= 0 && now - pendingSinceNs > 1000000000) {
+            // A frame with nothing to draw that never came: asked for again.
+            ++lostFrames;
+            pendingSinceNs = -1;
         }
-        sinceSwap.restart();
-        QMetaObject::invokeMethod(&h.window, step, Qt::QueuedConnection);
+        if (pendingSinceNs < 0) {
+            pendingSinceNs = due;
+            pendingMoves = step();
+        }
+        // The next tick on the grid, skipping those already past.
+        tickNo = qMax(tickNo + 1, (now - scrollStartNs) / kTickNs + 1);
+        // Rounded up, so that a tick never comes before its time.
+        tick.start(int(qMax<qint64>(0, (scrollStartNs + tickNo * kTickNs - monotonicNs() + 999999) / 1000000)));
     });
     QElapsedTimer scrollClock;
     scrollClock.start();
-    step();
-    // A frame with nothing new to draw may never come: after a quarter second the next notch
-    // is sent anyway, and the frame it brings is timed from then.
-    QTimer kick;
-    kick.setInterval(50);
-    QObject::connect(&kick, &QTimer::timeout, [&] {
-        if (!done && sinceSwap.isValid() && sinceSwap.elapsed() > 250) {
-            sinceSwap.restart();
-            frameStartNs = monotonicNs();
-            step();
-        }
-    });
-    kick.start();
+    tick.start(0);
     QElapsedTimer progress;
     progress.start();
     const bool reachedTop = waitFor(
@@ -237,7 +285,7 @@ int main(int argc, char **argv)
             return done;
         },
         15 * 60 * 1000);
-    kick.stop();
+    tick.stop();
     QObject::disconnect(swapped);
     const qint64 scrollMs = scrollClock.elapsed();
     const long endMb = currentRssMb();
@@ -251,6 +299,12 @@ int main(int argc, char **argv)
     figure("conversation_scroll_frame_worst", *std::max_element(frames.begin(), frames.end()), "ms");
     figure("conversation_scroll_frame_p99", percentile(frames, 0.99), "ms");
     figure("conversation_scroll_frame_median", percentile(frames, 0.5), "ms");
+    figure("conversation_scroll_frames_over_16ms", double(std::count_if(frames.begin(), frames.end(),
+                                                       [](double ms) { return ms > 16; })),
+        "frames");
+    std::printf("# frames in which the list moved: %lld, 99th percentile %.1f ms, median %.1f ms; %d never came\n",
+        static_cast<long long>(movingFrames.size()), percentile(movingFrames, 0.99), percentile(movingFrames, 0.5),
+        lostFrames);
     figure("conversation_scroll_memory_start", double(startMb), "MB");
     figure("conversation_scroll_memory_end", double(endMb), "MB");
     for (const auto &[messages, mb] : std::as_const(memoryAt))

@@ -31,6 +31,12 @@ matrix::HttpRequest deleteRequest(const QString &path)
     return r;
 }
 
+matrix::HttpRequest stateRequest(const QString &roomId, const QString &type, const QString &stateKey,
+    const QJsonObject &content)
+{
+    return matrix::HttpRequest::json("PUT", matrix::api::v3({ u"rooms"_s, roomId, u"state"_s, type, stateKey }), content);
+}
+
 void join(matrix::Client &client, const QString &idOrAlias, matrix::Callback<matrix::Result<QString>> done)
 {
     if (const matrix::Room *room = client.room(idOrAlias); room && room->membership() == "join"_L1) {

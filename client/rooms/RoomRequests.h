@@ -23,6 +23,9 @@ inline matrix::VoidResult ok() { return {}; }
 void send(matrix::Client &client, matrix::HttpRequest request, JsonDone done);
 // "DELETE {path}" with no body.
 matrix::HttpRequest deleteRequest(const QString &path);
+// "PUT" of a room's state event.
+matrix::HttpRequest stateRequest(const QString &roomId, const QString &type, const QString &stateKey,
+    const QJsonObject &content);
 
 // Joins a room by id or alias; a room I already joined needs no request. Answers the room id.
 void join(matrix::Client &client, const QString &idOrAlias, matrix::Callback<matrix::Result<QString>> done);

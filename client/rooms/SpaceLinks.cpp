@@ -16,21 +16,16 @@ namespace {
 
 using VoidDone = matrix::Callback<matrix::VoidResult>;
 
-matrix::HttpRequest stateRequest(const QString &roomId, const QString &type, const QString &stateKey, const QJsonObject &content)
-{
-    return matrix::HttpRequest::json("PUT", matrix::api::v3({u"rooms"_s, roomId, u"state"_s, type, stateKey}), content);
-}
-
 void linkBoth(matrix::Client *client, const QString &spaceId, const QString &roomId, const QJsonObject &childContent,
               const QJsonObject &parentContent, VoidDone done)
 {
     if (!client)
         return done({});
-    roomreq::send(*client, stateRequest(spaceId, u"m.space.child"_s, roomId, childContent),
+    roomreq::send(*client, roomreq::stateRequest(spaceId, u"m.space.child"_s, roomId, childContent),
                   roomreq::JsonDone(client, [client, spaceId, roomId, parentContent, done](matrix::Result<QJsonObject> r) {
                       if (!r.ok())
                           return done(matrix::VoidResult::failure(*r.error));
-                      roomreq::send(*client, stateRequest(roomId, u"m.space.parent"_s, spaceId, parentContent),
+                      roomreq::send(*client, roomreq::stateRequest(roomId, u"m.space.parent"_s, spaceId, parentContent),
                                     roomreq::JsonDone(client, [done](matrix::Result<QJsonObject> parent) {
                                         if (!parent.ok())
                                             qCInfo(lcChat) << "space parent link not written:" << parent.error->message();

@@ -1,7 +1,9 @@
 // The conversation's header and row parts against the fake homeserver: the retention badge,
-// the pinned and thread banners, a row's thread summary, and conversation links in messages
-// (open a room of mine at the message, else offer to join).
+// the pinned and thread banners, a row's thread summary, conversation links in messages (open a
+// room of mine at the message, paging history in when it is further back, else offer to join),
+// and the row's actions (pin, reply in thread) on the hover toolbar and the touch sheet.
 #include "HomeHarness.h"
+#include "RowActions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +15,9 @@ Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
+using test::clickItem;
+using test::hoverShows;
+using test::inRow;
 using test::kSlowMs;
 
 class TestConversationParts : public QObject {
@@ -43,6 +48,32 @@ class TestConversationParts : public QObject {
                    who.accessToken, content)
                    .status
             == 200;
+    }
+    // The room's pins as the server holds them.
+    QStringList serverPins(const QString &room)
+    {
+        const test::FakeReply r = hs.request("GET",
+            QStringLiteral("/_matrix/client/v3/rooms/%1/state/m.room.pinned_events/").arg(enc(room)),
+            alice.accessToken);
+        QStringList ids;
+        for (const QJsonValue &id : r.body.value("pinned").toArray())
+            ids << id.toString();
+        return ids;
+    }
+    // The events of the room as the server stored them.
+    QJsonArray serverEvents(const QString &room)
+    {
+        return hs.control("GET", QStringLiteral("/rooms/%1/events").arg(enc(room))).body.value("events").toArray();
+    }
+    // Whether the message's row is drawn whole inside the list's view.
+    static bool rowInView(test::HomeHarness &h, const QString &id)
+    {
+        QQuickItem *row = h.find("messageRow_" + id);
+        QQuickItem *view = h.find("messageListView");
+        if (!row || !view || !row->isVisible())
+            return false;
+        const QRectF r = row->mapRectToItem(view, QRectF(0, 0, row->width(), row->height()));
+        return r.top() >= 0 && r.bottom() <= view->height();
     }
     static QString permalink(const QString &id) { return "https://matrix.to/#/" + QUrl::toPercentEncoding(id, "!:$"); }
     // Signed in as alice with `room` open and its last message in view.
@@ -181,8 +212,106 @@ private slots:
         QVERIFY(!h.chat().isJoinedRoom(secret));
     }
 
+    // A link to a message further back than the loaded history pages it in (several pages), then
+    // shows it in the middle of the view, highlighted; a link to a message the room does not hold
+    // says so.
+    void linkIntoUnloadedHistory()
+    {
+        for (int i = 0; i < 20; ++i)
+            hs.sendMessage(alice, quiet, "older " + QString::number(i));
+        const QString target = hs.sendMessage(alice, quiet, "the old message");
+        for (int i = 0; i < 150; ++i)
+            hs.sendMessage(alice, quiet, "later " + QString::number(i));
+        const QString toOld = sendHtml(bob, general, "old",
+            QStringLiteral("<a href=\"%1\">#quiet</a> back then").arg(permalink(quiet + "/" + target)));
+        const QString toNowhere = sendHtml(bob, general, "nowhere",
+            QStringLiteral("<a href=\"%1\">#quiet</a> lost").arg(permalink(quiet + "/$gone:localhost")));
+        test::HomeHarness h;
+        QVERIFY(openRoom(h, hs, general));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + toNowhere), kSlowMs);
+
+        clickLink(h, toOld);
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeRoomId(), quiet, kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageRow_" + target)
+                && h.find("messageRow_" + target)->property("jumpHighlighted").toBool() && rowInView(h, target),
+            kSlowMs);
+        QVERIFY(!h.shown("appDialogMessage"));
+
+        h.chat().selectRoom(general);
+        QTRY_VERIFY_WITH_TIMEOUT(h.find("messageList") && h.find("messageList")->property("placed").toBool(), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + toNowhere), kSlowMs);
+        clickLink(h, toNowhere);
+        QTRY_COMPARE_WITH_TIMEOUT(h.text("appDialogMessage"),
+            "That message couldn’t be found. It may have been deleted, or it’s from before you joined.", kSlowMs);
+        QCOMPARE(h.chat().activeRoomId(), quiet);
+        QVERIFY(!h.chat().findingMessage());
+    }
+
+    // The hover toolbar pins and unpins a message (only with the right to), and starts a reply
+    // in the message's thread that the server stores as a thread message.
+    void hoverToolbarPinsAndRepliesInThread()
+    {
+        const QString theirs = hs.sendMessage(bob, general, "worth keeping");
+        test::HomeHarness h;
+        QVERIFY(openRoom(h, hs, general));
+
+        // The toolbar is made while the row is hovered: each look hovers it again.
+        const auto pinTip = [&] {
+            return hoverShows(h, theirs, "toolPin") ? inRow(h, theirs, "toolPin")->property("tip").toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(pinTip(), "Pin to room", kSlowMs);
+        clickItem(h, inRow(h, theirs, "toolPin"));
+        QTRY_COMPARE_WITH_TIMEOUT(serverPins(general), QStringList { theirs }, kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pinTip(), "Unpin", kSlowMs);
+        clickItem(h, inRow(h, theirs, "toolPin"));
+        QTRY_COMPARE_WITH_TIMEOUT(serverPins(general), QStringList(), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pinTip(), "Pin to room", kSlowMs);
+
+        // Alice steps down below what pins need: the button goes.
+        QJsonObject levels = hs.request("GET",
+                                   QStringLiteral("/_matrix/client/v3/rooms/%1/state/m.room.power_levels/").arg(enc(general)),
+                                   alice.accessToken)
+                                 .body;
+        QJsonObject events = levels.value("events").toObject();
+        events.insert("m.room.pinned_events", 100);
+        levels.insert("events", events);
+        QJsonObject users = levels.value("users").toObject();
+        users.insert(hs.userId("alice"), 50);
+        levels.insert("users", users);
+        QVERIFY(putState(alice, general, "m.room.power_levels", levels));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.chat().canPin(), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, theirs, "toolReact"), kSlowMs);
+        QVERIFY(!inRow(h, theirs, "toolPin")->isVisible());
+
+        // Reply in thread: the composer writes into the thread until it is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(hoverShows(h, theirs, "toolReplyInThread"), kSlowMs);
+        clickItem(h, inRow(h, theirs, "toolReplyInThread"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat().activeThreadRootId(), theirs, kSlowMs);
+        QVERIFY(h.shown("threadReplyBar"));
+        test::type(h, "an answer on the side");
+        QTest::keyClick(&h.window, Qt::Key_Return);
+        const auto threadReply = [&] {
+            for (const QJsonValue &v : serverEvents(general)) {
+                const QJsonObject content = v.toObject().value("content").toObject();
+                if (content.value("body").toString() == "an answer on the side")
+                    return content.value("m.relates_to").toObject();
+            }
+            return QJsonObject();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!threadReply().isEmpty(), kSlowMs);
+        QCOMPARE(threadReply().value("rel_type").toString(), "m.thread");
+        QCOMPARE(threadReply().value("event_id").toString(), theirs);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(h, theirs, "threadSummary") && inRow(h, theirs, "threadSummary")->isVisible(), kSlowMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            inRow(h, theirs, "threadSummary")->property("text").toString(), "🧵 1 reply  View thread ›", kSlowMs);
+        h.click("closeThread");
+        QTRY_VERIFY_WITH_TIMEOUT(h.chat().activeThreadRootId().isEmpty(), kSlowMs);
+        QVERIFY(!h.shown("threadReplyBar"));
+    }
+
     // On a narrow window a held message opens its action sheet: a quick reaction, copying the
-    // text, the picker near the bottom centre, and edit and delete only on my own messages.
+    // text, pinning, the picker near the bottom centre, and edit and delete only on my own
+    // messages.
     void touchActionSheet()
     {
         const QString theirs = hs.sendMessage(bob, general, "hold me");
@@ -201,8 +330,10 @@ private slots:
             QTest::mouseClick(&h.window, Qt::LeftButton, {},
                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         };
+        // The sheet lays out its entries for the message on the frame after it shows.
         const auto holdRow = [&](const QString &id) {
-            return h.hold("messageRow_" + id, [&] { return floating("messageActionSheet") != nullptr; });
+            return h.hold("messageRow_" + id, [&] { return floating("messageActionSheet") != nullptr; })
+                && h.framesDrawn();
         };
 
         QVERIFY(holdRow(theirs));
@@ -217,6 +348,16 @@ private slots:
         tap("sheetCopy");
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), "hold me", kSlowMs);
         QVERIFY(!floating("messageActionSheet"));
+
+        QVERIFY(holdRow(theirs));
+        QCOMPARE(floating("sheetPin")->property("text").toString(), "Pin to conversation");
+        tap("sheetPin");
+        QTRY_COMPARE_WITH_TIMEOUT(serverPins(general), QStringList { theirs }, kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(h.chat().isPinned(theirs), kSlowMs);
+        QVERIFY(holdRow(theirs));
+        QCOMPARE(floating("sheetPin")->property("text").toString(), "Unpin");
+        tap("sheetPin");
+        QTRY_COMPARE_WITH_TIMEOUT(serverPins(general), QStringList(), kSlowMs);
 
         QVERIFY(holdRow(theirs));
         tap("sheetMoreEmojis");

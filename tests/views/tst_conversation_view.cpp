@@ -3,11 +3,13 @@
 // history in place, and a draft that survives a room switch.
 #include "../tools/CliHarness.h"
 #include "HomeHarness.h"
+#include "RowActions.h"
 #include "support/Pictures.h"
 #include "client/format/Mentions.h"
 #include "views/conversation/Downloads.h"
 
 #include <QClipboard>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -16,7 +18,12 @@ Q_IMPORT_QML_PLUGIN(Quillo_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Quillo_ConversationPlugin)
 
 using namespace quillo;
+using test::clickItem;
+using test::hoverShows;
+using test::inRow;
 using test::kSlowMs;
+using test::type;
+using test::typeText;
 
 namespace {
 // One MSG line of the driver's `list`: id, sender, status, body, edited, reactions, reply.
@@ -61,24 +68,6 @@ class TestConversationView : public QObject {
     {
         return QTest::qWaitFor([&] { return holds(listed(bobCli.run({ "list", general, "80" }))); }, 60000);
     }
-    static QQuickItem *inRow(test::HomeHarness &h, const QString &id, const QString &name)
-    {
-        QQuickItem *row = h.find("messageRow_" + id);
-        return row ? test::findItem(row, name) : nullptr;
-    }
-    // Moves the pointer over the row where it is now (rows move while the list settles) and
-    // answers whether its toolbar shows `tool`.
-    static bool hoverShows(test::HomeHarness &h, const QString &id, const QString &tool)
-    {
-        QQuickItem *row = h.find("messageRow_" + id);
-        if (!row)
-            return false;
-        static int jiggle = 0;
-        jiggle = 1 - jiggle;
-        QTest::mouseMove(&h.window, row->mapToScene(QPointF(100 + jiggle, row->height() / 2)).toPoint());
-        QQuickItem *item = test::findItem(row, tool);
-        return item && item->isVisible();
-    }
     // Scrolls the list so that the message's row stands in the middle of the view.
     [[nodiscard]] static bool reveal(test::HomeHarness &h, const QString &id)
     {
@@ -86,30 +75,12 @@ class TestConversationView : public QObject {
         return QTest::qWaitFor(
             [&] { return h.find("messageRow_" + id) && h.find("messageRow_" + id)->isVisible(); }, kSlowMs);
     }
-    static void clickItem(test::HomeHarness &h, QQuickItem *item)
-    {
-        QVERIFY(item && item->isVisible());
-        QTest::mouseClick(&h.window, Qt::LeftButton, {},
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-    // Key presses carrying the text, one character each, to the focused item.
-    static void typeText(test::HomeHarness &h, const QString &text)
-    {
-        for (QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, &h.window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
     // What Enter would send now.
     static QString composed(test::HomeHarness &h)
     {
         QVariant out;
         QMetaObject::invokeMethod(h.find("composer"), "markdown", Q_RETURN_ARG(QVariant, out));
         return out.toString();
-    }
-    static void type(test::HomeHarness &h, const QString &text)
-    {
-        h.click("composerInput");
-        QTRY_VERIFY_WITH_TIMEOUT(h.find("composerInput")->hasActiveFocus(), kSlowMs);
-        typeText(h, text);
     }
 
 private slots:
@@ -787,7 +758,8 @@ private slots:
     }
 
     // A busy conversation of the demo workspace in two skins, light and dark, for a person to
-    // look at (QUILLO_SHOT_DIR).
+    // look at (QUILLO_SHOT_DIR): formatting, a code block, a quote, a picture, reactions, a thread
+    // summary and a message that did not send, all in one picture.
     void pictures()
     {
         if (qEnvironmentVariableIsEmpty("QUILLO_SHOT_DIR"))
@@ -795,10 +767,60 @@ private slots:
         test::FakeHomeserver demo;
         QVERIFY2(demo.start(15000, { "--demo", "--demo-reply-delay-ms", "600000" }),
             qPrintable(demo.errorString()));
+        // Engineering ends with a quote and the design channel's picture as well.
+        {
+            const test::FakeAccount lena = demo.login("lena", "quillo-demo");
+            const auto roomOf = [&](const QString &alias) {
+                return demo
+                    .request("GET",
+                        "/_matrix/client/v3/directory/room/" + QUrl::toPercentEncoding(alias + ":localhost"),
+                        lena.accessToken)
+                    .body.value("room_id")
+                    .toString();
+            };
+            const QString engineering = roomOf("#engineering");
+            QJsonObject picture;
+            for (const QJsonValue &e :
+                demo.control("GET", "/rooms/" + QUrl::toPercentEncoding(roomOf("#design")) + "/events")
+                    .body.value("events")
+                    .toArray()) {
+                if (e["content"]["msgtype"] == "m.image")
+                    picture = e["content"].toObject();
+            }
+            QVERIFY(!engineering.isEmpty() && !picture.isEmpty());
+            const auto post = [&](const QJsonObject &content) {
+                static int n = 0;
+                return demo
+                    .request("PUT",
+                        QStringLiteral("/_matrix/client/v3/rooms/%1/send/m.room.message/pic%2")
+                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(engineering)))
+                            .arg(++n),
+                        lena.accessToken, content)
+                    .status;
+            };
+            QCOMPARE(post({ { "msgtype", "m.text" }, { "body", "> WAL handles one writer and many readers\n\nQuoting this for the docs." },
+                         { "format", "org.matrix.custom.html" },
+                         { "formatted_body", "<blockquote><p>WAL handles one writer and many readers</p></blockquote><p>Quoting this for the docs.</p>" } }),
+                200);
+            picture.insert("body", "evening-hills.png");
+            QCOMPARE(post(picture), 200);
+        }
         bool firstSignIn = true;
+        struct Picture {
+            QString skin, theme;
+            QSize size;
+            QString name;
+        };
+        // Tall enough for the whole end of the conversation; the narrow layout once.
+        QList<Picture> pictures;
         for (const char *skin : { "branchy", "classic" }) {
-            for (const char *theme : { "light", "dark" }) {
-                test::HomeHarness h({ { "quillo_skin", skin }, { "quillo.theme", theme } });
+            for (const char *theme : { "light", "dark" })
+                pictures.append({ skin, theme, QSize(1200, 1300), QStringLiteral("conversation-%1-%2").arg(skin, theme) });
+        }
+        pictures.append({ "branchy", "light", QSize(600, 1300), "conversation-narrow" });
+        for (const Picture &p : std::as_const(pictures)) {
+            {
+                test::HomeHarness h({ { "quillo_skin", p.skin }, { "quillo.theme", p.theme } }, p.size);
                 bool done = false;
                 h.auth().login(demo.baseUrl().toString(), "demo", "quillo-demo",
                     app::AuthStore::Done(
@@ -841,7 +863,15 @@ private slots:
                     clickItem(h, h.floating("verificationCancel"));
                     QTRY_VERIFY_WITH_TIMEOUT(!h.floating("verificationModal"), kSlowMs);
                 }
-                QVERIFY(h.savePicture(QStringLiteral("conversation-%1-%2").arg(skin, theme)));
+                // A message the server answers with garbage stays as not sent.
+                QVERIFY(demo.injectFault("/send/m.room.message/", test::FakeHomeserver::Fault::Garbage, 1, 0, "PUT"));
+                h.chat().send("Deploying the migration to staging now");
+                QTRY_VERIFY_WITH_TIMEOUT(h.shown("failedLine"), kSlowMs);
+                QVERIFY(h.framesDrawn());
+                // The banners and notices above the composer take their own height only (they
+                // once took most of the list's).
+                QVERIFY(h.find("messageListView")->height() > h.find("channelView")->height() / 2);
+                QVERIFY(h.savePicture(p.name));
             }
         }
     }

@@ -100,6 +100,67 @@ private slots:
             QStringList({ "a1*", "lock-l0:2", "lock-p:1", "lock-l3:2", "a2*" }));
     }
 
+    // A page of older history lands as rows inserted at the top: the rows already shown stay
+    // (only the first message held may change), and the result is what a full build gives.
+    void olderPageLandsAtTheTop_data()
+    {
+        QTest::addColumn<QList<MessageItem>>("page");
+        QTest::addColumn<QList<MessageItem>>("held");
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<bool>("inPlace");
+        const QDateTime t = kNoon.addSecs(-3600);
+        const QList<MessageItem> held { msg("h1", "@ann:hs", t), msg("h2", "@bob:hs", t.addSecs(30)),
+            msg("h3", "@bob:hs", t.addSecs(60)) };
+        // The page's last message groups with the first held one, whose header goes.
+        QTest::newRow("same day, grouped") << QList<MessageItem> { msg("p1", "@bob:hs", t.addSecs(-120)),
+            msg("p2", "@ann:hs", t.addSecs(-60)) } << held << QString() << true;
+        QTest::newRow("page ends a day earlier")
+            << QList<MessageItem> { msg("p1", "@ann:hs", t.addDays(-1)), msg("p2", "@ann:hs", t.addDays(-1).addSecs(5)) }
+            << held << QString() << true;
+        QTest::newRow("marker on the first held") << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)) }
+                                                  << held << QString("h1") << true;
+        QTest::newRow("marker in the page") << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)),
+            msg("p2", "@bob:hs", t.addSecs(-30)) } << held << QString("p2") << true;
+        // A locked first message may join a run from the page: built in full.
+        QTest::newRow("locked run across the edge")
+            << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)), locked("p2", t.addSecs(-30)) }
+            << QList<MessageItem> { locked("h1", t), locked("h2", t.addSecs(1)), msg("h3", "@bob:hs", t.addSecs(2)) }
+            << QString() << false;
+    }
+    void olderPageLandsAtTheTop()
+    {
+        QFETCH(QList<MessageItem>, page);
+        QFETCH(QList<MessageItem>, held);
+        QFETCH(QString, marker);
+        QFETCH(bool, inPlace);
+        views::MessageEntries model;
+        model.setMessages(held, marker, kNoon);
+        const QList<MessageEntry> before = model.rows();
+        QStringList changes;
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [&](auto, int a, int b) { changes << QString("+%1-%2").arg(a).arg(b); });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+            [&](auto, int a, int b) { changes << QString("-%1-%2").arg(a).arg(b); });
+        connect(&model, &QAbstractItemModel::rowsMoved, this, [&] { changes << "move"; });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { changes << "reset"; });
+        int changedRows = 0;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &a, const QModelIndex &b) { changedRows += b.row() - a.row() + 1; });
+
+        const QList<MessageItem> all = page + held;
+        model.setMessages(all, marker, kNoon);
+        QCOMPARE(model.rows(), views::buildEntries(all, marker, false, kNoon));
+        if (!inPlace)
+            return;
+        // Only rows before the first held message went (a divider or marker that now stands
+        // above it in the page), nothing moved, and of the rows held at most the first changed.
+        for (const QString &c : std::as_const(changes))
+            QVERIFY2(c.startsWith("+0-") || c.startsWith("-0-"), qPrintable(changes.join(' ')));
+        QVERIFY(changedRows <= 1);
+        const qsizetype firstHeld = model.rowOfKey("h1");
+        QCOMPARE(model.rows().mid(firstHeld + 1), before.mid(before.size() - (model.rows().size() - firstHeld - 1)));
+    }
+
     void fileSizes_data()
     {
         QTest::addColumn<qint64>("bytes");

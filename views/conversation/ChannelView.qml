@@ -160,8 +160,10 @@ Rectangle {
             }
         }
 
+        // Layouts fill the height by default: these two would take the message list's room.
         RoomBanners {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             visible: view.roomOpen
         }
 
@@ -212,8 +214,14 @@ Rectangle {
             }
         }
 
+        ThreadReplyBar {
+            Layout.fillWidth: true
+            visible: view.roomOpen && Chat.activeThreadRootId !== ""
+        }
+
         IdentityNotices {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             visible: view.roomOpen && Chat.identityNotices.length > 0
         }
 
@@ -245,8 +253,10 @@ Rectangle {
             Layout.fillWidth: true
             visible: view.roomOpen
             roomId: view.roomOpen ? Chat.activeRoomId : ""
-            placeholder: view.room ? qsTr("Message ") + (view.room.isDirect ? "" : "#") + view.room.name : ""
-            onSend: (text) => Chat.send(text)
+            readonly property bool inThread: Chat.activeThreadRootId !== ""
+            placeholder: inThread ? qsTr("Reply in thread…")
+                : view.room ? qsTr("Message ") + (view.room.isDirect ? "" : "#") + view.room.name : ""
+            onSend: (text) => inThread ? Chat.sendThread(text) : Chat.send(text)
         }
 
         // The welcome screen: no conversation open.

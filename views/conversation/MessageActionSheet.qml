@@ -4,7 +4,7 @@ import Quillo.App
 import Quillo.Conversation
 import Quillo.Stores 1.0
 
-// What a held message offers on a narrow window: quick reactions, reply, copy, edit, delete.
+// What a held message offers on a narrow window: quick reactions, reply, copy, pin, edit, delete.
 // Every choice closes the sheet before it acts.
 BottomSheet {
     id: sheet
@@ -75,6 +75,17 @@ BottomSheet {
         objectName: "sheetCopy"
         text: qsTr("Copy text")
         onClicked: sheet.choose((m) => Clipboard.copyText(m.body))
+    }
+    SheetEntry {
+        objectName: "sheetPin"
+        // Reading canPin ties the binding to the room's pins changing.
+        readonly property bool pinned: Chat.canPin && !!sheet.message && Chat.isPinned(sheet.message.id)
+        visible: Chat.canPin && !!sheet.message && !sheet.message.system
+        text: pinned ? qsTr("Unpin") : qsTr("Pin to conversation")
+        onClicked: {
+            const unpin = pinned
+            sheet.choose((m) => unpin ? Chat.unpinMessage(m.id) : Chat.pinMessage(m.id))
+        }
     }
     SheetEntry {
         objectName: "sheetEdit"

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <utility>
 
 namespace quillo::views {
@@ -175,6 +177,7 @@ void MessageEntries::setInThread(bool on)
     if (m_inThread == on)
         return;
     m_inThread = on;
+    m_built.clear();
     rebuild();
     emit inThreadChanged();
 }
@@ -190,11 +193,67 @@ bool MessageEntries::onlyNotices() const
 
 void MessageEntries::rebuild()
 {
-    static const QList<client::MessageItem> none;
-    const QList<client::MessageItem> &messages = m_chat ? m_chat->messageItems() : none;
-    const QList<MessageEntry> next = buildEntries(
-        messages, m_chat ? m_chat->newMarkerId() : QString(), m_inThread, QDateTime::currentDateTime());
-    syncRows(m_rows, next, [](const MessageEntry &e) { return e.key; });
+    setMessages(m_chat ? m_chat->messageItems() : QList<client::MessageItem>(),
+        m_chat ? m_chat->newMarkerId() : QString(), QDateTime::currentDateTime());
+}
+
+bool MessageEntries::prependOlder(
+    const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    const qsizetype added = messages.size() - m_built.size();
+    if (m_rows.isEmpty() || m_built.isEmpty() || added <= 0 || newMarkerId != m_builtMarker || today != m_builtToday)
+        return false;
+    // The rows held stand for the tail of the new list, unchanged; a locked first message may
+    // join a run that began in the page (left to the general path).
+    const client::MessageItem &first = messages.at(added);
+    if (first.locked || !std::equal(messages.cbegin() + added, messages.cend(), m_built.cbegin(), m_built.cend()))
+        return false;
+    // The page and the first message held: that message's own entries (day divider, marker,
+    // header) now follow the page.
+    QList<MessageEntry> head = buildEntries(messages.first(added + 1), newMarkerId, m_inThread, now);
+    const qsizetype firstRow = rowOfKey(first.id);
+    if (firstRow < 0 || head.isEmpty() || head.back().key != first.id)
+        return false;
+    // Entries before that message that stay as they are (a divider when the page ends a day
+    // earlier) keep their rows; the others go, and the page's entries come in above.
+    qsizetype kept = 0;
+    while (kept < firstRow && kept + 1 < head.size() && head.at(head.size() - 2 - kept) == m_rows.at(firstRow - 1 - kept))
+        ++kept;
+    const qsizetype dropped = firstRow - kept;
+    if (dropped > 0) {
+        beginRemoveRows({}, 0, int(dropped) - 1);
+        m_rows.remove(0, dropped);
+        endRemoveRows();
+    }
+    MessageEntry boundary = head.takeLast();
+    head.resize(head.size() - kept);
+    if (!head.isEmpty()) {
+        beginInsertRows({}, 0, int(head.size()) - 1);
+        m_rows.insert(0, head.size(), MessageEntry());
+        std::move(head.begin(), head.end(), m_rows.begin());
+        endInsertRows();
+    }
+    const qsizetype at = head.size() + kept;
+    if (!(m_rows.at(at) == boundary)) {
+        m_rows[at] = std::move(boundary);
+        emit dataChanged(index(int(at)), index(int(at)));
+    }
+    emit countChanged();
+    return true;
+}
+
+void MessageEntries::setMessages(
+    const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    if (!prependOlder(messages, newMarkerId, now)) {
+        const QList<MessageEntry> next = buildEntries(messages, newMarkerId, m_inThread, now);
+        syncRows(m_rows, next, [](const MessageEntry &e) { return e.key; });
+    }
+    m_built = messages;
+    m_builtMarker = newMarkerId;
+    m_builtToday = today;
 
     // What came in after the message that was last before (none when it is gone: another room).
     const QString lastBefore = std::exchange(m_lastId, messages.isEmpty() ? QString() : messages.back().id);

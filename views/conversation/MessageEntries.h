@@ -84,6 +84,9 @@ public:
     Q_INVOKABLE int rowOfKey(const QString &key) const;
     Q_INVOKABLE QString keyAt(int row) const;
     Q_INVOKABLE void rebuild();
+    // Follows a new list of messages: a page of older history lands as rows inserted at the top
+    // (only the new entries are built); any other change goes row by row through the keys.
+    void setMessages(const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
 
 signals:
     void chatChanged();
@@ -94,11 +97,16 @@ signals:
 
 private:
     QString htmlFor(const client::MessageItem &m) const;
+    bool prependOlder(const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
 
     QPointer<state::ChatStore> m_chat;
     bool m_inThread = false;
     QList<MessageEntry> m_rows;
     QString m_lastId; // the last message at the previous rebuild
+    // What the rows were built from (the list is shared, not copied).
+    QList<client::MessageItem> m_built;
+    QString m_builtMarker;
+    QDate m_builtToday;
     // Sanitising is the costly part of a row; keyed by the source so edits miss it.
     mutable QHash<QString, QString> m_htmlCache;
 };

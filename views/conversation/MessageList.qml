@@ -73,6 +73,11 @@ Item {
         list.highlightId = messageId
         highlightTimer.restart()
     }
+    // A jump whose message could not be brought in.
+    function reportMissing(unreachable) {
+        Ui.showAlert(unreachable ? qsTr("Couldn’t load that message. Check your connection and try again.")
+                                 : qsTr("That message couldn’t be found. It may have been deleted, or it’s from before you joined."))
+    }
     function openPicker(messageId, anchor) {
         if (list.pickerFor === messageId) {
             list.pickerFor = ""
@@ -106,7 +111,8 @@ Item {
     Connections {
         target: Chat
         enabled: !list.inThread
-        function onJumpToMessage(eventId) { Qt.callLater(list.jumpTo, eventId) }
+        function onJumpRequested(eventId) { Qt.callLater(list.jumpTo, eventId) }
+        function onJumpFailed(eventId, unreachable) { list.reportMissing(unreachable) }
     }
     Timer {
         id: highlightTimer
@@ -272,7 +278,7 @@ Item {
     // Floats over the top, so that rows stay where they are while older history loads.
     Rectangle {
         objectName: "loadingOlder"
-        visible: Chat.loadingOlder
+        visible: Chat.loadingOlder || Chat.findingMessage
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 6
@@ -284,7 +290,7 @@ Item {
         Text {
             id: loadingText
             anchors.centerIn: parent
-            text: qsTr("Loading earlier messages…")
+            text: Chat.findingMessage ? qsTr("Finding the message…") : qsTr("Loading earlier messages…")
             color: Looks.inkMuted
             font.pixelSize: 12
         }

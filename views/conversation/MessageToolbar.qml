@@ -2,7 +2,8 @@ import QtQuick
 import Quillo.Conversation
 import Quillo.Stores 1.0
 
-// The actions over a hovered message: react, reply, and edit or delete my own.
+// The actions over a hovered message: react, reply, reply in thread, pin, and edit or delete my
+// own.
 Rectangle {
     id: toolbar
 
@@ -33,6 +34,23 @@ Rectangle {
             glyph: "↩"
             tip: qsTr("Reply")
             onClicked: Chat.setReplyTo(toolbar.message.id)
+        }
+        GlyphButton {
+            objectName: "toolReplyInThread"
+            visible: !toolbar.messageList.inThread
+            glyph: "🧵"
+            tip: qsTr("Reply in thread")
+            onClicked: Chat.openThread(toolbar.message.id)
+        }
+        GlyphButton {
+            objectName: "toolPin"
+            // Reading canPin ties the binding to the room's pins changing.
+            readonly property bool pinned: Chat.canPin && Chat.isPinned(toolbar.message.id)
+            visible: Chat.canPin && !toolbar.message.system
+            glyph: "📌"
+            highlighted: pinned
+            tip: pinned ? qsTr("Unpin") : qsTr("Pin to room")
+            onClicked: pinned ? Chat.unpinMessage(toolbar.message.id) : Chat.pinMessage(toolbar.message.id)
         }
         GlyphButton {
             objectName: "toolEdit"
