@@ -268,7 +268,8 @@ int main(int argc, char **argv)
         // The next tick on the grid, skipping those already past.
         tickNo = qMax(tickNo + 1, (now - scrollStartNs) / kTickNs + 1);
         // Rounded up, so that a tick never comes before its time.
-        tick.start(int(qMax<qint64>(0, (scrollStartNs + tickNo * kTickNs - monotonicNs() + 999999) / 1000000)));
+        tick.start(
+            int(qMax<qint64>(0, (scrollStartNs + tickNo * kTickNs - monotonicNs() + 999999) / 1000000)));
     });
     QElapsedTimer scrollClock;
     scrollClock.start();
@@ -299,12 +300,12 @@ int main(int argc, char **argv)
     figure("conversation_scroll_frame_worst", *std::max_element(frames.begin(), frames.end()), "ms");
     figure("conversation_scroll_frame_p99", percentile(frames, 0.99), "ms");
     figure("conversation_scroll_frame_median", percentile(frames, 0.5), "ms");
-    figure("conversation_scroll_frames_over_16ms", double(std::count_if(frames.begin(), frames.end(),
-                                                       [](double ms) { return ms > 16; })),
-        "frames");
-    std::printf("# frames in which the list moved: %lld, 99th percentile %.1f ms, median %.1f ms; %d never came\n",
-        static_cast<long long>(movingFrames.size()), percentile(movingFrames, 0.99), percentile(movingFrames, 0.5),
-        lostFrames);
+    figure("conversation_scroll_frames_over_16ms",
+        double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; })), "frames");
+    std::printf(
+        "# frames in which the list moved: %lld, 99th percentile %.1f ms, median %.1f ms; %d never came\n",
+        static_cast<long long>(movingFrames.size()), percentile(movingFrames, 0.99),
+        percentile(movingFrames, 0.5), lostFrames);
     figure("conversation_scroll_memory_start", double(startMb), "MB");
     figure("conversation_scroll_memory_end", double(endMb), "MB");
     for (const auto &[messages, mb] : std::as_const(memoryAt))

@@ -12,6 +12,7 @@
 #include "app/ui/UiStore.h"
 #include "core/CredentialStore.h"
 #include "core/LocalStorage.h"
+#include "shell/assettable/AssetImageProvider.h"
 #include "state/ChatStore.h"
 #include "support/FakeHomeserver.h"
 #include "support/Waits.h"
@@ -38,6 +39,9 @@ struct HomeHarness {
         options.checkForUpdates = false;
         options.colorScheme = std::make_shared<FakeColorScheme>();
         options.credentials = &credentials;
+        // The program's own pictures (the logo on the rail and the top bar), as the program has them.
+        engine.addImageProvider(QString::fromLatin1(shell::AssetImageProvider::providerId),
+            new shell::AssetImageProvider(shell::AssetTable::builtIn()));
         bootstrap = std::make_unique<app::Bootstrap>(engine, storage, host, options);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quillo/App/App.qml")));
         root.reset(qobject_cast<QQuickItem *>(component.create()));

@@ -113,18 +113,21 @@ private slots:
             msg("h3", "@bob:hs", t.addSecs(60)) };
         // The page's last message groups with the first held one, whose header goes.
         QTest::newRow("same day, grouped") << QList<MessageItem> { msg("p1", "@bob:hs", t.addSecs(-120)),
-            msg("p2", "@ann:hs", t.addSecs(-60)) } << held << QString() << true;
-        QTest::newRow("page ends a day earlier")
-            << QList<MessageItem> { msg("p1", "@ann:hs", t.addDays(-1)), msg("p2", "@ann:hs", t.addDays(-1).addSecs(5)) }
-            << held << QString() << true;
-        QTest::newRow("marker on the first held") << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)) }
-                                                  << held << QString("h1") << true;
+            msg("p2", "@ann:hs", t.addSecs(-60)) }
+                                           << held << QString() << true;
+        QTest::newRow("page ends a day earlier") << QList<MessageItem> { msg("p1", "@ann:hs", t.addDays(-1)),
+            msg("p2", "@ann:hs", t.addDays(-1).addSecs(5)) }
+                                                 << held << QString() << true;
+        QTest::newRow("marker on the first held")
+            << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)) } << held << QString("h1") << true;
         QTest::newRow("marker in the page") << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)),
-            msg("p2", "@bob:hs", t.addSecs(-30)) } << held << QString("p2") << true;
+            msg("p2", "@bob:hs", t.addSecs(-30)) }
+                                            << held << QString("p2") << true;
         // A locked first message may join a run from the page: built in full.
         QTest::newRow("locked run across the edge")
             << QList<MessageItem> { msg("p1", "@ann:hs", t.addSecs(-60)), locked("p2", t.addSecs(-30)) }
-            << QList<MessageItem> { locked("h1", t), locked("h2", t.addSecs(1)), msg("h3", "@bob:hs", t.addSecs(2)) }
+            << QList<MessageItem> { locked("h1", t), locked("h2", t.addSecs(1)),
+                   msg("h3", "@bob:hs", t.addSecs(2)) }
             << QString() << false;
     }
     void olderPageLandsAtTheTop()
@@ -158,7 +161,8 @@ private slots:
             QVERIFY2(c.startsWith("+0-") || c.startsWith("-0-"), qPrintable(changes.join(' ')));
         QVERIFY(changedRows <= 1);
         const qsizetype firstHeld = model.rowOfKey("h1");
-        QCOMPARE(model.rows().mid(firstHeld + 1), before.mid(before.size() - (model.rows().size() - firstHeld - 1)));
+        QCOMPARE(model.rows().mid(firstHeld + 1),
+            before.mid(before.size() - (model.rows().size() - firstHeld - 1)));
     }
 
     void fileSizes_data()

@@ -202,12 +202,14 @@ bool MessageEntries::prependOlder(
 {
     const QDate today = now.toLocalTime().date();
     const qsizetype added = messages.size() - m_built.size();
-    if (m_rows.isEmpty() || m_built.isEmpty() || added <= 0 || newMarkerId != m_builtMarker || today != m_builtToday)
+    if (m_rows.isEmpty() || m_built.isEmpty() || added <= 0 || newMarkerId != m_builtMarker
+        || today != m_builtToday)
         return false;
     // The rows held stand for the tail of the new list, unchanged; a locked first message may
     // join a run that began in the page (left to the general path).
     const client::MessageItem &first = messages.at(added);
-    if (first.locked || !std::equal(messages.cbegin() + added, messages.cend(), m_built.cbegin(), m_built.cend()))
+    if (first.locked
+        || !std::equal(messages.cbegin() + added, messages.cend(), m_built.cbegin(), m_built.cend()))
         return false;
     // The page and the first message held: that message's own entries (day divider, marker,
     // header) now follow the page.
@@ -218,7 +220,8 @@ bool MessageEntries::prependOlder(
     // Entries before that message that stay as they are (a divider when the page ends a day
     // earlier) keep their rows; the others go, and the page's entries come in above.
     qsizetype kept = 0;
-    while (kept < firstRow && kept + 1 < head.size() && head.at(head.size() - 2 - kept) == m_rows.at(firstRow - 1 - kept))
+    while (kept < firstRow && kept + 1 < head.size()
+        && head.at(head.size() - 2 - kept) == m_rows.at(firstRow - 1 - kept))
         ++kept;
     const qsizetype dropped = firstRow - kept;
     if (dropped > 0) {

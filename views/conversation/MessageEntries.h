@@ -86,7 +86,8 @@ public:
     Q_INVOKABLE void rebuild();
     // Follows a new list of messages: a page of older history lands as rows inserted at the top
     // (only the new entries are built); any other change goes row by row through the keys.
-    void setMessages(const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
+    void setMessages(
+        const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
 
 signals:
     void chatChanged();
@@ -97,7 +98,8 @@ signals:
 
 private:
     QString htmlFor(const client::MessageItem &m) const;
-    bool prependOlder(const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
+    bool prependOlder(
+        const QList<client::MessageItem> &messages, const QString &newMarkerId, const QDateTime &now);
 
     QPointer<state::ChatStore> m_chat;
     bool m_inThread = false;

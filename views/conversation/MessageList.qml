@@ -141,7 +141,7 @@ Item {
         model: entries
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
-        cacheBuffer: 600
+        cacheBuffer: ahead.full
         // No attached scroll bar: with rows of estimated height it writes back positions that
         // move the rows in view.
 
@@ -213,6 +213,10 @@ Item {
                     break
                 }
             }
+            // Nothing is made ahead while the page comes in: rows inserted next to the first one
+            // held would all be made at once, in the frame the page lands in.
+            ahead.stop()
+            listView.cacheBuffer = 0
             Chat.loadOlder(function () { Qt.callLater(pager.restore) })
         }
         function restore() {
@@ -222,6 +226,7 @@ Item {
                 listView.positionViewAtIndex(row, ListView.Beginning)
             hold.begin()
             reanchor()
+            ahead.start()
             busy = false
         }
         // Puts the noted row back where it was; the list re-estimates the rows above it while
@@ -234,6 +239,19 @@ Item {
                 return false
             listView.contentY = item.y - anchorOffset
             return true
+        }
+    }
+    // Rows beyond the view are made ahead of time; after a page landed the margin grows back a
+    // step a frame, so that its rows are made a few at a time.
+    Timer {
+        id: ahead
+        readonly property int full: 600
+        interval: 16
+        repeat: true
+        onTriggered: {
+            listView.cacheBuffer = Math.min(full, listView.cacheBuffer + 100)
+            if (listView.cacheBuffer >= full)
+                stop()
         }
     }
     // Checks the noted row every 50 ms until it stood still for 1.5 s (or 10 s have passed, so it
