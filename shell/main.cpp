@@ -2,6 +2,7 @@
 #include "app/auth/LaunchSignIn.h"
 #include "app/looks/Looks.h"
 #include "core/CredentialStore.h"
+#include "core/HeapTuning.h"
 #include "core/LocalStorage.h"
 #include "core/Logging.h"
 #include "shell/Identity.h"
@@ -85,6 +86,7 @@ std::optional<QString> readPassword()
 
 int main(int argc, char *argv[])
 {
+    quillo::core::tuneHeapForSync();
     QGuiApplication app(argc, argv);
     shell::applyIdentity();
 

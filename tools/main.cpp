@@ -2,6 +2,7 @@
 // client-server API, so it works against any homeserver.
 #include "Cli.h"
 #include "CliCommands.h"
+#include "core/HeapTuning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 int main(int argc, char **argv)
 {
+    quillo::core::tuneHeapForSync();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillo-cli"));
 

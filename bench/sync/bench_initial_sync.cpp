@@ -10,6 +10,7 @@
 
 #include "client/rooms/RoomItemCache.h"
 #include "client/rooms/RoomList.h"
+#include "core/HeapTuning.h"
 #include "matrix/Client.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,8 @@ int runChild(const QString &mode, const QString &folder)
 
 int main(int argc, char **argv)
 {
+    // The heap set up as the programs set it up.
+    quillo::core::tuneHeapForSync();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3) {
