@@ -129,6 +129,11 @@ bool SyncStore::init()
     // Two connections share the file (the sync worker writes batches, this thread the outbox):
     // one waits for the other's transaction rather than failing.
     sqlite3_busy_timeout(m_db.handle(), 15000);
+    // Closing the last connection would copy the whole log into the file and wait on the disk
+    // twice; a process that just stored a first sync would spend longer on that than on the
+    // sync. The log stays and is read back at the next start, and the copy happens in the
+    // background as the log fills.
+    sqlite3_db_config(m_db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (!m_db.exec(kSchema))
         return false;
     auto get = m_db.prepare("SELECT value FROM meta WHERE key = 'schema'");
