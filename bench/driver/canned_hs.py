@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A homeserver that answers only what the driver's start needs, from canned answers.
+"""A homeserver that answers only what the driver's start (and matrix-js-sdk's) needs, from canned answers.
 
 The first /sync of a run (no `since`) gets the payload file; later ones get an empty batch
 after their long-poll timeout. Prints CANNED_URL=http://127.0.0.1:<port> once it listens.
@@ -49,6 +49,11 @@ def make_handler(payload, next_batch):
                 timeout_ms = min(int(query.get("timeout", ["0"])[0] or 0), 30000)
                 time.sleep(timeout_ms / 1000)
                 return self.answer(200, {"next_batch": next_batch})
+            # What matrix-js-sdk asks before its first sync (the JS side of the benchmark).
+            if url.path == "/_matrix/client/v3/pushrules/":
+                return self.answer(200, {"global": {}})
+            if url.path == "/_matrix/client/v3/capabilities":
+                return self.answer(200, {"capabilities": {}})
             if url.path.startswith("/_matrix/client/v3/presence/"):
                 return self.answer(200, {"presence": "online"})
             return self.answer(404, {"errcode": "M_NOT_FOUND", "error": "not here"})
@@ -59,6 +64,8 @@ def make_handler(payload, next_batch):
 
         def do_POST(self):
             self.read_body()
+            if urlparse(self.path).path.endswith("/filter"):  # matrix-js-sdk's filter upload
+                return self.answer(200, {"filter_id": "1"})
             self.answer(200, {})
 
     return Handler

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Times the driver's `rooms` command as a whole process against a canned homeserver.
 
-  driver_bench.py CLI PAYLOAD_WRITER [--runs N]
+  driver_bench.py CLI PAYLOAD_WRITER [--runs N] [--js DIR]
 
 Initial: an empty cache, the whole canned initial sync parsed, modelled and stored.
 Cached: the cache of a previous run, an empty incremental sync. Prints one line per figure
 (name value unit): median wall time and peak memory of the runs.
+--js DIR: also times DIR/rooms.mjs (matrix-js-sdk's initial sync and room list, installed in DIR
+beforehand with `npm ci`) on the same payload, and how many times faster our initial start is.
 """
 import argparse
 import json
@@ -17,15 +19,20 @@ import sys
 import tempfile
 
 
-def run_timed(cmd, env):
-    """Runs a command under /usr/bin/time; answers (wall s, cpu s, peak MB)."""
+def run_timed(cmd, env, what="driver"):
+    """Runs a command under /usr/bin/time; answers (wall s, cpu s, peak MB, stdout)."""
     with tempfile.NamedTemporaryFile(mode="r") as t:
         r = subprocess.run(["/usr/bin/time", "-o", t.name, "-f", "%e %U %S %M"] + cmd, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if r.returncode != 0:
-            sys.exit("driver failed (%d): %s" % (r.returncode, r.stderr[-2000:]))
+            sys.exit("%s failed (%d): %s" % (what, r.returncode, r.stderr[-2000:]))
         wall, user, system, rss = t.read().split()[-4:]
     return float(wall), float(user) + float(system), int(rss) / 1024.0, r.stdout
+
+
+def room_ids(listing):
+    """The room ids of a listing, one room a line with its id first."""
+    return sorted(line.split("\t", 1)[0] for line in listing.splitlines())
 
 
 def main():
@@ -33,7 +40,14 @@ def main():
     p.add_argument("cli")
     p.add_argument("payload_writer")
     p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--js", metavar="DIR", help="also time matrix-js-sdk from DIR (after npm ci there)")
     args = p.parse_args()
+    if args.js:
+        js_script = os.path.join(args.js, "rooms.mjs")
+        if not shutil.which("node"):
+            sys.exit("--js: node is not installed")
+        if not os.path.isdir(os.path.join(args.js, "node_modules", "matrix-js-sdk")):
+            sys.exit("--js: matrix-js-sdk is not installed in %s (npm ci --prefix %s)" % (args.js, args.js))
 
     work = tempfile.mkdtemp(prefix="quillo-driver-bench-")
     try:
@@ -50,23 +64,40 @@ def main():
         env["QT_LOGGING_RULES"] = "*.info=false"
         data = os.path.join(work, "data")
         cmd = [args.cli, "--token-file", token, "--data", data, "rooms"]
+        js_cmd = ["node", js_script, url, "@u0:bench.example", "bench"] if args.js else None
 
         figures = {"initial": [], "cached": []}
+        js_runs = []
         for i in range(args.runs + 1):  # the first run of each kind warms caches and is not counted
             shutil.rmtree(data, ignore_errors=True)
             initial = run_timed(cmd, env)
             cached = run_timed(cmd, env)
             if initial[3].count("\n") != cached[3].count("\n") or initial[3].count("\n") < 1:
                 sys.exit("the cached start listed other rooms than the initial sync")
+            if js_cmd:
+                js = run_timed(js_cmd, env, "matrix-js-sdk")
+                ours, theirs = room_ids(initial[3]), room_ids(js[3])
+                if ours != theirs:
+                    sys.exit("matrix-js-sdk listed other rooms than the driver (%d rooms, %d of them also ours; "
+                             "the driver listed %d)" % (len(theirs), len(set(ours) & set(theirs)), len(ours)))
             if i:
                 figures["initial"].append(initial)
                 figures["cached"].append(cached)
+                if js_cmd:
+                    js_runs.append(js)
         server.stdin.close()
         server.wait(timeout=30)
         for kind, runs in figures.items():
             print("driver_rooms_%s_wall %.3f s" % (kind, statistics.median(r[0] for r in runs)))
             print("driver_rooms_%s_cpu %.3f s" % (kind, statistics.median(r[1] for r in runs)))
             print("driver_rooms_%s_peak_memory %.0f MB" % (kind, statistics.median(r[2] for r in runs)))
+        if js_runs:
+            js_wall = statistics.median(r[0] for r in js_runs)
+            print("js_sdk_rooms_initial_wall %.3f s" % js_wall)
+            print("js_sdk_rooms_initial_cpu %.3f s" % statistics.median(r[1] for r in js_runs))
+            print("js_sdk_rooms_initial_peak_memory %.0f MB" % statistics.median(r[2] for r in js_runs))
+            ours = statistics.median(r[0] for r in figures["initial"])
+            print("driver_rooms_initial_speedup_over_js_sdk %.1f x" % (js_wall / ours))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
