@@ -56,6 +56,7 @@ def make_handler(payload, next_batch):
                 return self.answer(200, {"capabilities": {}})
             if url.path.startswith("/_matrix/client/v3/presence/"):
                 return self.answer(200, {"presence": "online"})
+            # Also matrix-js-sdk's crypto asking for the key backup (/room_keys/version): none, which it takes as is.
             return self.answer(404, {"errcode": "M_NOT_FOUND", "error": "not here"})
 
         def do_PUT(self):

@@ -7,7 +7,8 @@ Initial: an empty cache, the whole canned initial sync parsed, modelled and stor
 Cached: the cache of a previous run, an empty incremental sync. Prints one line per figure
 (name value unit): median wall time and peak memory of the runs.
 --js DIR: also times DIR/rooms.mjs (matrix-js-sdk's initial sync and room list, installed in DIR
-beforehand with `npm ci`) on the same payload, and how many times faster our initial start is.
+beforehand with `npm ci`) on the same payload, plain and with the SDK's Rust crypto set up first
+(js_sdk_crypto_*), and how many times faster our initial start is than each.
 """
 import argparse
 import json
@@ -64,40 +65,43 @@ def main():
         env["QT_LOGGING_RULES"] = "*.info=false"
         data = os.path.join(work, "data")
         cmd = [args.cli, "--token-file", token, "--data", data, "rooms"]
-        js_cmd = ["node", js_script, url, "@u0:bench.example", "bench"] if args.js else None
+        js_args = [url, "@u0:bench.example", "bench"]
+        js_variants = {"js_sdk": ["node", js_script] + js_args,
+                       "js_sdk_crypto": ["node", js_script, "--crypto"] + js_args} if args.js else {}
 
         figures = {"initial": [], "cached": []}
-        js_runs = []
+        js_runs = {name: [] for name in js_variants}
         for i in range(args.runs + 1):  # the first run of each kind warms caches and is not counted
             shutil.rmtree(data, ignore_errors=True)
             initial = run_timed(cmd, env)
             cached = run_timed(cmd, env)
             if initial[3].count("\n") != cached[3].count("\n") or initial[3].count("\n") < 1:
                 sys.exit("the cached start listed other rooms than the initial sync")
-            if js_cmd:
-                js = run_timed(js_cmd, env, "matrix-js-sdk")
+            for name, js_cmd in js_variants.items():
+                js = run_timed(js_cmd, env, name)
                 ours, theirs = room_ids(initial[3]), room_ids(js[3])
                 if ours != theirs:
-                    sys.exit("matrix-js-sdk listed other rooms than the driver (%d rooms, %d of them also ours; "
-                             "the driver listed %d)" % (len(theirs), len(set(ours) & set(theirs)), len(ours)))
+                    sys.exit("%s listed other rooms than the driver (%d rooms, %d of them also ours; "
+                             "the driver listed %d)" % (name, len(theirs), len(set(ours) & set(theirs)), len(ours)))
+                if i:
+                    js_runs[name].append(js)
             if i:
                 figures["initial"].append(initial)
                 figures["cached"].append(cached)
-                if js_cmd:
-                    js_runs.append(js)
         server.stdin.close()
         server.wait(timeout=30)
         for kind, runs in figures.items():
             print("driver_rooms_%s_wall %.3f s" % (kind, statistics.median(r[0] for r in runs)))
             print("driver_rooms_%s_cpu %.3f s" % (kind, statistics.median(r[1] for r in runs)))
             print("driver_rooms_%s_peak_memory %.0f MB" % (kind, statistics.median(r[2] for r in runs)))
-        if js_runs:
-            js_wall = statistics.median(r[0] for r in js_runs)
-            print("js_sdk_rooms_initial_wall %.3f s" % js_wall)
-            print("js_sdk_rooms_initial_cpu %.3f s" % statistics.median(r[1] for r in js_runs))
-            print("js_sdk_rooms_initial_peak_memory %.0f MB" % statistics.median(r[2] for r in js_runs))
-            ours = statistics.median(r[0] for r in figures["initial"])
-            print("driver_rooms_initial_speedup_over_js_sdk %.1f x" % (js_wall / ours))
+        ours = statistics.median(r[0] for r in figures["initial"])
+        for name, runs in js_runs.items():
+            js_wall = statistics.median(r[0] for r in runs)
+            print("%s_rooms_initial_wall %.3f s" % (name, js_wall))
+            print("%s_rooms_initial_cpu %.3f s" % (name, statistics.median(r[1] for r in runs)))
+            print("%s_rooms_initial_peak_memory %.0f MB" % (name, statistics.median(r[2] for r in runs)))
+        for name, runs in js_runs.items():
+            print("driver_rooms_initial_speedup_over_%s %.1f x" % (name, statistics.median(r[0] for r in runs) / ours))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
