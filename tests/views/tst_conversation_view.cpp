@@ -231,12 +231,26 @@ private slots:
             QQuickItem *row = h.find("messageRow_" + id);
             return row ? qRound(row->mapToScene(QPointF(0, 0)).y()) : INT_MIN;
         };
-        // Where the row stood when paging began, against where it stands once the page is in.
+        // The last message row wholly in view when paging began (it begins a screen before the
+        // top), against where it stands once the page is in.
+        const auto lastInView = [&] {
+            const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+            const auto &messages = h.chat().messageItems();
+            for (auto m = messages.crbegin(); m != messages.crend(); ++m) {
+                QQuickItem *row = h.find("messageRow_" + m->id);
+                if (row && row->isVisible() && shown.contains(row->mapRectToScene(row->boundingRect())))
+                    return m->id;
+            }
+            return QString();
+        };
         QString before;
+        QString probe;
         int atStart = INT_MIN;
         QObject::connect(&h.chat(), &state::ChatStore::historyChanged, &h.chat(), [&] {
-            if (h.chat().loadingOlder())
-                atStart = yOf(before);
+            if (h.chat().loadingOlder() && atStart == INT_MIN) {
+                probe = lastInView();
+                atStart = yOf(probe);
+            }
         });
         // Until the store has the whole room. (Not until the first row exists: rows above the view
         // are made a little later, and on a busy machine the loop would ask for a page that
@@ -266,7 +280,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(
                 h.chat().messageItems().first().id != before || !h.chat().canLoadOlder(), kSlowMs);
             QTRY_VERIFY_WITH_TIMEOUT(!h.chat().loadingOlder(), kSlowMs);
-            QTRY_COMPARE_WITH_TIMEOUT(yOf(before), atStart, kSlowMs);
+            QVERIFY2(!probe.isEmpty(), qPrintable(QStringLiteral("page %1: no message row in view").arg(page)));
+            QTRY_COMPARE_WITH_TIMEOUT(yOf(probe), atStart, kSlowMs);
         }
         QVERIFY(!h.chat().canLoadOlder());
         QCOMPARE(h.chat().messageItems().first().system, true); // the joins before the first message

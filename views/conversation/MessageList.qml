@@ -26,6 +26,8 @@ Item {
     // A jump took the view somewhere: the opening placement leaves it there.
     property bool jumped: false
     property bool stuck: true
+    // Where the list stood at its last move, to tell which way it goes.
+    property real lastY: 0
     // The open room lets link previews show.
     readonly property bool previewsAllowed: !!Chat.activeRoom && Chat.roomPreviewsEnabled(Chat.activeRoomId)
     // Placed after opening, once the content settled; paging starts from then on.
@@ -120,6 +122,15 @@ Item {
         onTriggered: list.highlightId = ""
     }
 
+    // The page's rows are about to come in at the top: what is in view now is what stays in
+    // place. (A new message at the bottom meanwhile is not the page.)
+    Connections {
+        target: entries
+        enabled: pager.busy && !pager.noted
+        function onRowsAboutToBeInserted(parent, first, last) { if (first === 0) pager.land() }
+        function onRowsAboutToBeRemoved(parent, first, last) { if (first === 0) pager.land() }
+    }
+
     MessageEntries {
         id: entries
         chat: Chat
@@ -172,7 +183,15 @@ Item {
             list.stuck = list.nearBottom()
             if (list.stuck)
                 list.newBelow = 0
-            if (contentY - originY < 80 && Chat.canLoadOlder && !Chat.loadingOlder && entries.count > 0 && pager.ready)
+            // While the reader heads up through the history, a screen and the rows made ahead
+            // before the top, so that the page is in before they get there and lands above every
+            // row made, none of which need move. (Not at the bottom of a short room: a page that
+            // lands with the top in view pushes the rows down, and those it pushes out are made
+            // again.)
+            const up = contentY < list.lastY && !list.stuck
+            list.lastY = contentY
+            if (contentY - originY < (up ? Math.max(80, height + ahead.full) : 80) && Chat.canLoadOlder
+                    && !Chat.loadingOlder && entries.count > 0 && pager.ready && !pager.busy)
                 pager.load()
         }
         onContentHeightChanged: {
@@ -185,44 +204,65 @@ Item {
         onHeightChanged: if (list.stuck) Qt.callLater(list.followBottom)
     }
 
-    // Paging: the first row in view is noted before older history comes in and put back in the
-    // same place afterwards.
+    // Paging: the first row in view is noted just before older history comes in (the reader
+    // may go on scrolling while it loads) and put back in the same place afterwards.
     QtObject {
         id: pager
         property bool busy: false
         // Not before the list has been placed once, so opening a short room does not page at once.
         property bool ready: false
+        property bool noted: false
         property string anchorKey: ""
         property real anchorOffset: 0
         function load() {
             busy = true
-            Qt.callLater(pager.noteAndLoad)
+            Qt.callLater(pager.startLoad)
         }
-        // After the scroll that asked for it has settled.
-        function noteAndLoad() {
-            // The first message row in view (not the header, a day divider or the marker, which
-            // move when older messages come in above them).
+        // After the scroll that asked for it has settled. Noted now as well, for a page whose
+        // rows do not come in at the top.
+        function startLoad() {
+            noteAnchor()
+            noted = false
+            Chat.loadOlder(function () { Qt.callLater(pager.restore) })
+        }
+        // Called as the page's rows come in. Rows inserted next to a row made would all be made
+        // at once, in the frame the page lands in: when the reader got that near the top,
+        // nothing is made ahead for a while, and the margin grows back a step a frame.
+        function land() {
+            noteAnchor()
+            if (listView.contentY - listView.originY < listView.cacheBuffer + 1) {
+                ahead.stop()
+                listView.cacheBuffer = 0
+            }
+        }
+        // The first message row in view (not the header, a day divider or the marker, which
+        // move when older messages come in above them).
+        // Nor the first message held, whose header may go when the page brings its sender's
+        // earlier messages: rows below it would move.
+        function noteAnchor() {
+            noted = true
             anchorKey = ""
+            let first = 0
+            while (first < entries.count && (entries.keyAt(first).startsWith("d-") || entries.keyAt(first) === "newline"))
+                ++first
+            const firstKey = entries.keyAt(first)
             for (let y = listView.contentY; y < listView.contentY + listView.height; y += 8) {
                 const row = listView.indexAt(listView.width / 2, y)
                 const key = entries.keyAt(row)
-                if (row >= 0 && !key.startsWith("d-") && key !== "newline") {
+                if (row >= 0 && !key.startsWith("d-") && key !== "newline" && key !== firstKey) {
                     const item = listView.itemAtIndex(row)
                     anchorKey = key
                     anchorOffset = item ? item.y - listView.contentY : 0
                     break
                 }
             }
-            // Nothing is made ahead while the page comes in: rows inserted next to the first one
-            // held would all be made at once, in the frame the page lands in.
-            ahead.stop()
-            listView.cacheBuffer = 0
-            Chat.loadOlder(function () { Qt.callLater(pager.restore) })
         }
         function restore() {
             listView.forceLayout()
             const row = anchorKey !== "" ? entries.rowOfKey(anchorKey) : -1
-            if (row >= 0)
+            // A row still made is moved back by the hold below; positioning the list anew would
+            // make every row in view again.
+            if (row >= 0 && !listView.itemAtIndex(row))
                 listView.positionViewAtIndex(row, ListView.Beginning)
             hold.begin()
             reanchor()
