@@ -341,6 +341,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!h.shown("newMessagesButton"), kSlowMs);
     }
 
+    // A room chosen before the room list has it (just joined, not yet synced) opens once it
+    // arrives.
+    void roomChosenBeforeItIsListedOpens()
+    {
+        test::HomeHarness h;
+        QVERIFY(h.signIn(hs, "alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("roomRow_" + general), kSlowMs);
+        const QString later = hs.createRoom(bob, { { "name", "later" }, { "preset", "public_chat" } });
+        const QString hello = hs.sendMessage(bob, later, "hello from later");
+        h.chat().selectRoom(later);
+        QVERIFY(!h.chat().activeRoom().isValid());
+        QVERIFY(hs.join(alice, later));
+        QTRY_VERIFY_WITH_TIMEOUT(h.shown("messageRow_" + hello), kSlowMs);
+        QCOMPARE(h.chat().activeRoomId(), later);
+    }
+
     // A draft is kept in local storage: a new start of the program finds it in the composer.
     void draftSurvivesARestart()
     {

@@ -175,8 +175,11 @@ Rectangle {
             Layout.fillHeight: true
             visible: view.roomOpen
             property string roomId: Chat.activeRoomId
-            onRoomIdChanged: { active = false; active = view.roomOpen }
-            active: view.roomOpen
+            // Dropped and made again on a room change. A binding, so that a room chosen before
+            // the room list has it still opens once it arrives.
+            property bool fresh: true
+            onRoomIdChanged: { fresh = false; fresh = true }
+            active: view.roomOpen && fresh
             sourceComponent: MessageList { narrow: view.narrow }
         }
 
