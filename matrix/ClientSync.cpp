@@ -25,6 +25,37 @@ bool Client::applySync(SyncResponse &&batch)
     for (const AccountDataEvent &a : batch.accountData)
         m_accountData.insert(a.type, a.content);
 
+    // The rooms' events are written on the worker while the batch applies here; their rows are
+    // most of the write. The rest follows the apply, in the same transaction.
+    QList<StoredRoomUpdate> events;
+    events.reserve(batch.join.size() + batch.invite.size() + batch.knock.size() + batch.leave.size());
+    for (const JoinedRoomUpdate &u : batch.join) {
+        StoredRoomUpdate s;
+        s.roomId = u.roomId;
+        s.state = StoredEvent::of(u.state);
+        s.timeline = StoredEvent::of(u.timeline);
+        s.batchToken = u.prevBatch;
+        s.resetTimeline = u.limited;
+        events.append(std::move(s));
+    }
+    for (const QList<InvitedRoomUpdate> *list : { &batch.invite, &batch.knock }) {
+        for (const InvitedRoomUpdate &u : *list) {
+            StoredRoomUpdate s;
+            s.roomId = u.roomId;
+            s.replaceState = true;
+            s.state = StoredEvent::of(u.inviteState);
+            events.append(std::move(s));
+        }
+    }
+    for (const LeftRoomUpdate &u : batch.leave) {
+        StoredRoomUpdate s;
+        s.roomId = u.roomId;
+        s.state = StoredEvent::of(u.state);
+        s.timeline = StoredEvent::of(u.timeline);
+        events.append(std::move(s));
+    }
+    m_worker->saveEvents(std::move(events), stored.keepPerRoom);
+
     struct Touched
     {
         std::shared_ptr<Room> room;
@@ -39,9 +70,6 @@ bool Client::applySync(SyncResponse &&batch)
         Room &room = ensureRoom(u.roomId, &t.created);
         t.room = m_rooms.value(u.roomId);
         const bool wasEncrypted = room.isEncrypted();
-        // The cache's share first: the room then takes the events themselves instead of copies.
-        QList<StoredEvent> storedState = StoredEvent::of(u.state);
-        QList<StoredEvent> storedTimeline = StoredEvent::of(u.timeline);
         // The engine learns the room's settings and members before its timeline is decrypted,
         // and again when the timeline itself changed the members.
         bool membersFromState = false;
@@ -55,10 +83,6 @@ bool Client::applySync(SyncResponse &&batch)
             shareMembers(room);
         t.changes.membersChanged = t.changes.membersChanged || membersFromState;
         StoredRoomUpdate s = storedUpdate(room, t.changes);
-        s.state = std::move(storedState);
-        s.timeline = std::move(storedTimeline);
-        s.batchToken = u.prevBatch;
-        s.resetTimeline = u.limited;
         s.accountData = u.accountData;
         stored.rooms.append(std::move(s));
         touched.append(std::move(t));
@@ -69,10 +93,7 @@ bool Client::applySync(SyncResponse &&batch)
             Room &room = ensureRoom(u.roomId, &t.created);
             t.room = m_rooms.value(u.roomId);
             room.applyStripped(u.inviteState, membership, t.changes);
-            StoredRoomUpdate s = storedUpdate(room, t.changes);
-            s.replaceState = true;
-            s.state = StoredEvent::of(u.inviteState);
-            stored.rooms.append(std::move(s));
+            stored.rooms.append(storedUpdate(room, t.changes));
             touched.append(std::move(t));
         }
     };
@@ -83,10 +104,7 @@ bool Client::applySync(SyncResponse &&batch)
         Room &room = ensureRoom(u.roomId, &t.created);
         t.room = m_rooms.value(u.roomId);
         room.applyLeft(u, t.changes);
-        StoredRoomUpdate s = storedUpdate(room, t.changes);
-        s.state = StoredEvent::of(u.state);
-        s.timeline = StoredEvent::of(u.timeline);
-        stored.rooms.append(std::move(s));
+        stored.rooms.append(storedUpdate(room, t.changes));
         touched.append(std::move(t));
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -165,40 +165,38 @@ QString SyncStore::nextBatch()
 
 bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &cancelled)
 {
-    if (!m_db.exec("BEGIN"))
-        return false;
-    auto putMeta = m_db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('next_batch', ?1)");
-    // An update keeps the row (and its rowid): rooms come back in the order they were first stored.
-    auto putRoom = m_db.prepare("INSERT INTO rooms (room_id, membership, meta) VALUES (?1, ?2, ?3)"
-                                " ON CONFLICT (room_id) DO UPDATE SET membership = excluded.membership, meta = excluded.meta");
+    return begin() && writeEvents(batch.rooms, batch.keepPerRoom, cancelled) && finish(batch, cancelled);
+}
+
+bool SyncStore::begin()
+{
+    return m_db.exec("BEGIN");
+}
+
+void SyncStore::rollback()
+{
+    m_db.exec("ROLLBACK");
+}
+
+bool SyncStore::writeEvents(
+    const QList<StoredRoomUpdate> &rooms, int keepPerRoom, const std::function<bool()> &cancelled)
+{
     auto dropState = m_db.prepare("DELETE FROM state WHERE room_id = ?1");
     auto putState = m_db.prepare(
         "INSERT OR REPLACE INTO state (room_id, type, state_key, event_id, event) VALUES (?1, ?2, ?3, ?4, ?5)");
     auto dropTimeline = m_db.prepare("DELETE FROM timeline WHERE room_id = ?1");
     auto putEvent = m_db.prepare("INSERT OR IGNORE INTO timeline (room_id, event_id, token, event) VALUES (?1, ?2, ?3, ?4)");
-    auto rewriteEvent = m_db.prepare("UPDATE timeline SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
-    auto rewriteState = m_db.prepare("UPDATE state SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
     auto trim = m_db.prepare(
         "DELETE FROM timeline WHERE room_id = ?1 AND id < (SELECT id FROM timeline WHERE room_id = ?1 AND token IS NOT NULL"
         " AND id <= (SELECT id FROM timeline WHERE room_id = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2) ORDER BY id DESC LIMIT 1)");
-    auto putReceipt = m_db.prepare(
-        "INSERT OR REPLACE INTO receipts (room_id, type, thread, user_id, event_id, ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    auto putData = m_db.prepare("INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3)");
-    auto putPresence = m_db.prepare("INSERT OR REPLACE INTO presence (user_id, content, received) VALUES (?1, ?2, ?3)");
 
-    const int keep = batch.keepPerRoom > 0 ? batch.keepPerRoom : m_keep;
+    const int keep = keepPerRoom > 0 ? keepPerRoom : m_keep;
     bool ok = true;
-    for (const StoredPresence &p : batch.presence)
-        ok = putPresence.bind(1, p.userId).bind(2, compact(p.content)).bind(3, p.receivedAt).exec() && ok;
-    for (const AccountDataEvent &a : batch.accountData)
-        ok = putData.bind(1, QString(u""_s)).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
-
-    for (const StoredRoomUpdate &r : batch.rooms) {
+    for (const StoredRoomUpdate &r : rooms) {
         if (cancelled && cancelled()) {
-            m_db.exec("ROLLBACK");
+            rollback();
             return false;
         }
-        ok = putRoom.bind(1, r.roomId).bind(2, r.membership).bind(3, compact(r.meta)).exec() && ok;
         if (r.replaceState)
             ok = dropState.bind(1, r.roomId).exec() && ok;
         auto storeState = [&](const StoredEvent &e) {
@@ -221,12 +219,45 @@ bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &canc
             ok = putEvent.bind(4, compact(e.json)).exec() && ok;
             first = false;
         }
+        if (!r.timeline.isEmpty())
+            ok = trim.bind(1, r.roomId).bind(2, qint64(keep - 1)).exec() && ok;
+    }
+    if (!ok) {
+        qCWarning(lcStorage) << "sync cache write failed:" << m_db.lastError();
+        rollback();
+    }
+    return ok;
+}
+
+bool SyncStore::finish(const StoredBatch &batch, const std::function<bool()> &cancelled)
+{
+    auto putMeta = m_db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('next_batch', ?1)");
+    // An update keeps the row (and its rowid): rooms come back in the order they were first stored.
+    auto putRoom = m_db.prepare("INSERT INTO rooms (room_id, membership, meta) VALUES (?1, ?2, ?3)"
+                                " ON CONFLICT (room_id) DO UPDATE SET membership = excluded.membership, meta = excluded.meta");
+    auto rewriteEvent = m_db.prepare("UPDATE timeline SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
+    auto rewriteState = m_db.prepare("UPDATE state SET event = ?3 WHERE room_id = ?1 AND event_id = ?2");
+    auto putReceipt = m_db.prepare(
+        "INSERT OR REPLACE INTO receipts (room_id, type, thread, user_id, event_id, ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    auto putData = m_db.prepare("INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3)");
+    auto putPresence = m_db.prepare("INSERT OR REPLACE INTO presence (user_id, content, received) VALUES (?1, ?2, ?3)");
+
+    bool ok = true;
+    for (const StoredPresence &p : batch.presence)
+        ok = putPresence.bind(1, p.userId).bind(2, compact(p.content)).bind(3, p.receivedAt).exec() && ok;
+    for (const AccountDataEvent &a : batch.accountData)
+        ok = putData.bind(1, QString(u""_s)).bind(2, a.type).bind(3, compact(a.content)).exec() && ok;
+
+    for (const StoredRoomUpdate &r : batch.rooms) {
+        if (cancelled && cancelled()) {
+            rollback();
+            return false;
+        }
+        ok = putRoom.bind(1, r.roomId).bind(2, r.membership).bind(3, compact(r.meta)).exec() && ok;
         for (const StoredEvent &e : r.rewritten) {
             ok = rewriteEvent.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
             ok = rewriteState.bind(1, r.roomId).bind(2, e.eventId).bind(3, compact(e.json)).exec() && ok;
         }
-        if (!r.timeline.isEmpty())
-            ok = trim.bind(1, r.roomId).bind(2, qint64(keep - 1)).exec() && ok;
         for (const Receipts::Entry &x : r.receipts)
             ok = putReceipt.bind(1, r.roomId).bind(2, x.type).bind(3, x.thread).bind(4, x.userId)
                      .bind(5, x.receipt.eventId).bind(6, x.receipt.ts).exec() && ok;
@@ -236,13 +267,13 @@ bool SyncStore::save(const StoredBatch &batch, const std::function<bool()> &canc
     ok = putMeta.bind(1, batch.nextBatch.toUtf8()).exec() && ok;
     if (!ok) {
         qCWarning(lcStorage) << "sync cache write failed:" << m_db.lastError();
-        m_db.exec("ROLLBACK");
+        rollback();
         return false;
     }
     if (!m_db.exec("COMMIT")) {
         // A failed commit leaves the transaction open; nothing of it may linger into the next.
         qCWarning(lcStorage) << "sync cache commit failed:" << m_db.lastError();
-        m_db.exec("ROLLBACK");
+        rollback();
         return false;
     }
     return true;

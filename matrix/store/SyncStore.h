@@ -110,6 +110,14 @@ public:
     QString nextBatch();
     // All or nothing; `cancelled`, asked between rooms, rolls the batch back when it answers true.
     bool save(const StoredBatch &batch, const std::function<bool()> &cancelled = {});
+    // save() in steps, so that a batch's events can be written while the batch is still being
+    // applied: begin(), writeEvents() with the rooms' state and timeline, then finish() with the
+    // rest (rooms, rewritten events, receipts, account data, presence, next_batch), which commits.
+    // A step that fails or is cancelled rolls the whole transaction back.
+    bool begin();
+    bool writeEvents(const QList<StoredRoomUpdate> &rooms, int keepPerRoom, const std::function<bool()> &cancelled = {});
+    bool finish(const StoredBatch &batch, const std::function<bool()> &cancelled = {});
+    void rollback();
     // Calls `room` for every stored room, in the order the rooms were first stored; answers the
     // global account data. A room's state and events are read when asked for: loadTail() reads
     // its newest `tail` events (what a room list shows), loadTimeline() the whole run.

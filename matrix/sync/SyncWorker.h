@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace quillo::matrix {
 
@@ -28,6 +29,10 @@ public:
     ~SyncWorker() override;
 
     void parse(QByteArray body, Callback<SyncResponse> done);
+    // A batch's events (the rooms' state and timeline), written while the batch is still being
+    // applied; the save() that follows commits them with the rest of the batch, in one
+    // transaction.
+    void saveEvents(QList<StoredRoomUpdate> rooms, int keepPerRoom);
     void save(StoredBatch batch);
     // Blocks until everything given so far is done.
     void drain();
@@ -44,7 +49,12 @@ signals:
 
 private:
     void post(std::function<void()> job);
+    SyncStore &store() const { return m_writer ? *m_writer : *m_inline; }
+    void runSaveEvents(quint64 generation, const QList<StoredRoomUpdate> &rooms, int keepPerRoom);
     void runSave(quint64 generation, const StoredBatch &batch);
+    // Rolls back events written for a batch that will not be finished.
+    void dropOpen();
+    void reportFailure(quint64 generation);
 
     QThread m_thread;
     QObject *m_runner; // lives in m_thread; jobs are queued to it
@@ -52,6 +62,12 @@ private:
     SyncStore *m_inline;
     std::atomic<quint64> m_generation { 0 };
     std::atomic<bool> m_behind { false };
+    // On the writing thread: the generation of the batch whose events are written and whose
+    // transaction is still open.
+    std::optional<quint64> m_openGeneration;
+    // A cache in memory: the events wait for the rest of their batch.
+    std::optional<QList<StoredRoomUpdate>> m_inlineEvents;
+    int m_inlineKeep = 0;
 };
 
 } // namespace quillo::matrix

@@ -176,6 +176,56 @@ private slots:
         QVERIFY(!QFile::exists(file + "-wal"));
     }
 
+    // A batch's events are written while it applies, in a transaction the rest of the batch
+    // commits: until then a reader sees none of them, and a halt in between drops them.
+    void eventsWaitForTheirBatch()
+    {
+        QTemporaryDir dir;
+        auto reader = SyncStore::open(dir.path(), storeName);
+        QVERIFY(reader);
+        auto countEvents = [&] {
+            int n = 0;
+            for (const QString &id : { roomName(0), roomName(1) })
+                n += int(reader->loadTimeline(id).events.size());
+            return n;
+        };
+        StoredRoomUpdate room;
+        room.roomId = roomName(0);
+        room.timeline = { StoredEvent::of(RoomEvent::fromJson(text("$e1", ann, "one", 1000))) };
+        StoredBatch rest;
+        rest.nextBatch = "s1";
+        rest.rooms = { StoredRoomUpdate { .roomId = roomName(0), .membership = "join" } };
+
+        {
+            SyncWorker worker(reader->openWriter(), nullptr);
+            QSignalSpy stored(&worker, &SyncWorker::stored);
+            worker.saveEvents({ room }, 0);
+            worker.drain();
+            QCOMPARE(countEvents(), 0);
+            QCOMPARE(reader->nextBatch(), QString());
+            worker.save(rest);
+            QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kSlowMs);
+            QCOMPARE(countEvents(), 1);
+            QCOMPARE(reader->nextBatch(), "s1");
+        }
+        {
+            SyncWorker worker(reader->openWriter(), nullptr);
+            room.roomId = roomName(1);
+            room.timeline = { StoredEvent::of(RoomEvent::fromJson(text("$e2", ann, "two", 2000))) };
+            worker.saveEvents({ room }, 0);
+            worker.drain();
+            worker.halt();
+            QCOMPARE(countEvents(), 1);
+            // The next batch given commits only itself.
+            QSignalSpy stored(&worker, &SyncWorker::stored);
+            rest.nextBatch = "s2";
+            worker.save(rest);
+            QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, kSlowMs);
+        }
+        QCOMPARE(countEvents(), 1);
+        QCOMPARE(reader->nextBatch(), "s2");
+    }
+
     // The cache refuses a batch: later ones are not stored over the gap, the rooms in memory have
     // everything, and a restart resumes from the last whole batch.
     void failedStoreLeavesNoGap()
