@@ -168,6 +168,9 @@ int main(int argc, char **argv)
     hs.sendMessage(ann, small, "hello");
 
     test::HomeHarness h;
+    // As in the program, whose window made from QML hands its engine the window's incubation
+    // controller: rows made ahead of the view are made between frames.
+    h.engine.setIncubationController(h.window.incubationController());
     if (!h.root || !h.signIn(hs, "me") || !waitFor([&] { return h.find("roomRow_" + big); }, 60000)) {
         std::fprintf(stderr, "bench: sign-in or the room list failed\n");
         return 1;

@@ -305,8 +305,14 @@ Item {
         repeat: true
         onTriggered: {
             still = pager.reanchor() ? 0 : still + 1
-            if (still >= 30 || ++ticks >= 200 || listView.moving)
+            if (still >= 30 || ++ticks >= 200 || listView.moving) {
                 stop()
+                // The rows made and dropped while paging left garbage on the script heap. It is
+                // collected now, while the list stands still, rather than whenever the heap
+                // fills, which may be in the middle of a scroll.
+                if (!listView.moving)
+                    gc()
+            }
         }
     }
 
