@@ -672,7 +672,7 @@ void ChatStore::refreshTimeline()
 
 void ChatStore::computeNewMarker()
 {
-    m_newMarkerId.clear();
+    const QString before = std::exchange(m_newMarkerId, QString());
     const std::optional<QString> readUpTo = client::getReadUpTo(client(), m_activeRoomId);
     if (readUpTo) {
         bool after = false;
@@ -684,7 +684,9 @@ void ChatStore::computeNewMarker()
             after = after || m.id == *readUpTo;
         }
     }
-    emit messagesChanged();
+    // The messages were just announced; a list of thousands is not rebuilt for an unchanged marker.
+    if (m_newMarkerId != before)
+        emit messagesChanged();
 }
 
 void ChatStore::setWindowFocused(bool focused)

@@ -2,12 +2,17 @@
 
 #include "client/media/MediaCache.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace quillo::app {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qsizetype kDecodedCacheBytes = 32 * 1024 * 1024;
+} // namespace
 
 RoundedPicture::RoundedPicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -18,8 +23,17 @@ RoundedPicture::RoundedPicture(QQuickItem *parent)
 QImage RoundedPicture::decode(const QString &source)
 {
     if (source.startsWith("image://"_L1)) {
+        // An address always names the same bytes, and one picture (a sender's avatar) is on many
+        // rows at once and on every row made while scrolling: it is decoded once. Pictures are
+        // made on the window's thread only.
+        static QCache<QString, QImage> decoded(kDecodedCacheBytes);
+        if (const QImage *hit = decoded.object(source))
+            return *hit;
         const auto item = client::MediaCache::instance().item(source);
-        return item ? QImage::fromData(item->bytes) : QImage();
+        QImage image = item ? QImage::fromData(item->bytes) : QImage();
+        if (!image.isNull())
+            decoded.insert(source, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+        return image;
     }
     if (source.startsWith("data:"_L1)) {
         const qsizetype comma = source.indexOf(u',');

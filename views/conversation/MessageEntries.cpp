@@ -91,7 +91,9 @@ QList<MessageEntry> buildEntries(const QList<client::MessageItem> &messages, con
     bool inThread, const QDateTime &now)
 {
     QList<MessageEntry> out;
-    out.reserve(messages.size() + 8);
+    // Room for a day divider every eighth message as well: beyond that the list grows once more,
+    // copying entries that are large.
+    out.reserve(messages.size() + messages.size() / 8 + 8);
     const QDate today = now.toLocalTime().date();
     QDate lastDay;
     // The local day of the last message and where it starts and ends: working out a local date
